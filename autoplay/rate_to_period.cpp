@@ -1,0 +1,1 @@
+#include "autoplay/rate_to_period.h"

@@ -1,0 +1,34 @@
+// Turns the text of a rate box (presses per second) into a timer period in
+// milliseconds: 1000 divided by the rate with the fraction dropped, with
+// every width and rounding step fixed. Needs no window system.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace afk {
+
+using Rate = float;             // presses per second, as typed
+using PeriodMs = std::int32_t;  // 0 or less means stopped
+
+// Full-width digits, signs and letters (code page 936) to their ASCII forms.
+std::string FoldFullWidth(std::string_view text);
+
+// The longest number at the start of the folded text, rounded to binary64
+// and then to binary32; zero when the text does not begin with a number.
+Rate ParseRate(std::string_view folded);
+
+// dividend / divisor with a 64-bit significand, rounded to binary64 and
+// truncated toward zero. Empty for a zero or not-a-number divisor.
+std::optional<double> WholeDivide(double dividend, double divisor);
+
+// Toward zero; out of range gives the integer-indefinite value -2^63.
+std::int64_t TruncateToInt64(double wholePart);
+
+// The whole conversion. Empty when the rate is zero (an empty box, "0",
+// a text that does not begin with a number, a value too small for binary32).
+std::optional<PeriodMs> RateToPeriod(std::string_view boxText);
+
+}  // namespace afk
