@@ -1,1 +1,61 @@
-// (being written)
+#include "autoplay/controller.h"
+
+#include "app/app_shell.h"
+#include "autoplay/press_key.h"
+#include "autoplay/rate_to_period.h"
+#include "autoplay/timer.h"
+#include "ui/controls.h"
+#include "ui/main_window.h"
+
+namespace afk {
+
+namespace {
+
+const int kAttackKey = 0x41;  // A
+const int kPickupKey = 0x20;  // Space
+
+HWND Control(MainControl control) { return ControlWindow(WindowId::Main, control); }
+
+// Tells the player which box holds no usable rate, then hands that box the
+// focus with its text selected so it can be typed over. Nothing is started.
+void RejectRate(MainControl box, const char* message) {
+  HWND edit = Control(box);
+  SuspendEventDelivery();  // the box takes messages; no click or tick may act meanwhile
+  MessageBoxA(GetParent(edit), message, "错误", MB_OK | MB_ICONERROR);
+  ResumeEventDelivery();
+  SetFocus(edit);
+  SendMessageA(edit, EM_SETSEL, 0, -1);
+}
+
+}  // namespace
+
+void OnStartClicked() {
+  // Both rates are converted before anything changes, so a bad one leaves
+  // the tool exactly as it was.
+  const std::optional<PeriodMs> attack = RateToPeriod(EditBoxText(Control(kAttackBox)));
+  if (!attack) {
+    RejectRate(kAttackBox, "打怪次数必须是一个不为0的数字！");
+    return;
+  }
+  const std::optional<PeriodMs> pickup = RateToPeriod(EditBoxText(Control(kPickupBox)));
+  if (!pickup) {
+    RejectRate(kPickupBox, "捡物次数必须是一个不为0的数字！");
+    return;
+  }
+  SetPeriod(Control(kAttackTimer), *attack);
+  SetPeriod(Control(kPickupTimer), *pickup);
+  SetButtonDisabled(Control(kStartButton), true);
+  SetButtonDisabled(Control(kStopButton), false);
+}
+
+void OnStopClicked() {
+  SetPeriod(Control(kAttackTimer), 0);
+  SetPeriod(Control(kPickupTimer), 0);
+  SetButtonDisabled(Control(kStopButton), true);
+  SetButtonDisabled(Control(kStartButton), false);
+}
+
+void OnAttackTick() { PressKey(kAttackKey); }
+void OnPickupTick() { PressKey(kPickupKey); }
+
+}  // namespace afk

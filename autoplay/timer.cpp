@@ -1,1 +1,119 @@
-// (being written)
+#include "autoplay/timer.h"
+
+#include <new>
+
+#include "app/app_shell.h"
+
+namespace afk {
+
+namespace {
+
+const char kTimerClass[] = "QuolmarTimer";
+
+struct TimerState {
+  PeriodMs period;
+  bool running;  // from SetTimer until the matching KillTimer
+};
+
+TimerState* TimerStateOf(HWND timer) {
+  return reinterpret_cast<TimerState*>(GetWindowLongPtrA(timer, GWLP_USERDATA));
+}
+
+void Start(HWND hwnd, TimerState& state) {
+  // A failing SetTimer is not noticed: the timer then never ticks, and the
+  // next KillTimer on it is harmless.
+  SetTimer(hwnd, kTimerId, static_cast<UINT>(state.period), nullptr);
+  state.running = true;
+}
+
+void Stop(HWND hwnd, TimerState& state) {
+  if (state.running) KillTimer(hwnd, kTimerId);
+  state.running = false;
+}
+
+// The tick goes to the handler bound to this timer in its window's table.
+// Every WM_TIMER counts, even one that was already waiting when the timer
+// was stopped.
+void OnTimer(HWND hwnd) {
+  WindowId window;
+  if (FindWindowId(GetParent(hwnd), &window)) {
+    DeliverEvent(window, GetDlgCtrlID(hwnd) - 1, ControlEvent::Tick);
+  }
+}
+
+LRESULT CALLBACK TimerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_NCCREATE: {
+      // The initial period comes as the creation parameter.
+      auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
+      const auto period = static_cast<PeriodMs>(reinterpret_cast<INT_PTR>(create->lpCreateParams));
+      auto* state = new (std::nothrow) TimerState{period > 0 ? period : 0, false};
+      if (state == nullptr) return FALSE;
+      SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
+      break;
+    }
+    case WM_CREATE: {
+      const LRESULT result = DefWindowProcA(hwnd, message, wParam, lParam);
+      TimerState* state = TimerStateOf(hwnd);
+      if (state != nullptr && state->period > 0) Start(hwnd, *state);
+      return result;
+    }
+    case WM_TIMER: {
+      const LRESULT result = DefWindowProcA(hwnd, message, wParam, lParam);
+      OnTimer(hwnd);
+      return result;
+    }
+    case WM_DESTROY:
+      if (TimerState* state = TimerStateOf(hwnd)) Stop(hwnd, *state);
+      break;
+    case WM_NCDESTROY:
+      delete TimerStateOf(hwnd);
+      SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+      break;
+  }
+  return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+}  // namespace
+
+bool RegisterTimerClass() {
+  WNDCLASSA wc = {};
+  wc.style = CS_DBLCLKS;
+  wc.lpfnWndProc = TimerProc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
+  wc.lpszClassName = kTimerClass;
+  return RegisterClassA(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+HWND CreateTimer(HWND parent, int id, const ControlRow& row) {
+  // Every timer of the tool's windows starts stopped.
+  const PeriodMs initialPeriod = 0;
+  return CreateWindowExA(0, kTimerClass, nullptr, WS_CHILD | WS_CLIPSIBLINGS, row.left, row.top,
+                         row.width, row.height, parent,
+                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                         GetModuleHandleA(nullptr), reinterpret_cast<void*>(static_cast<INT_PTR>(initialPeriod)));
+}
+
+void SetPeriod(HWND timer, PeriodMs period) {
+  TimerState* state = TimerStateOf(timer);
+  if (state == nullptr) return;
+  if (period < 0) period = 0;
+  if (period == state->period) return;
+  state->period = period;
+  Stop(timer, *state);
+  if (period > 0) Start(timer, *state);
+}
+
+PeriodMs TimerPeriod(HWND timer) {
+  const TimerState* state = TimerStateOf(timer);
+  return state != nullptr ? state->period : 0;
+}
+
+bool TimerRunning(HWND timer) {
+  const TimerState* state = TimerStateOf(timer);
+  return state != nullptr && state->running;
+}
+
+}  // namespace afk

@@ -1,1 +1,250 @@
-// (being written)
+#include "ui/controls.h"
+
+#include <new>
+
+#include "app/app_shell.h"
+#include "app/fatal_text.h"
+
+namespace afk {
+
+namespace {
+
+const char kLabelClass[] = "QuolmarLabel";
+
+// Private message: the parent hands WM_CTLCOLOREDIT back to the edit box,
+// which owns its colours and its brush.
+const UINT kReflectedCtlColorEdit = WM_APP + 1;
+
+const COLORREF kBlack = RGB(0, 0, 0);
+const COLORREF kWhite = RGB(255, 255, 255);
+
+DWORD ChildStyle(const ControlRow& row) {
+  DWORD style = WS_CHILD | WS_CLIPSIBLINGS;
+  if (row.flags & kDisabled) style |= WS_DISABLED;
+  if (row.flags & kTabStop) style |= WS_TABSTOP;
+  return style;
+}
+
+HFONT GuiFont() { return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)); }
+
+HMENU ChildId(int id) { return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)); }
+
+// ---- Label ----
+
+void OnPaintLabel(HWND label) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(label, &ps);
+  RECT clip;
+  if (GetClipBox(dc, &clip) != NULLREGION && !IsRectEmpty(&clip)) {
+    RECT client;
+    GetClientRect(label, &client);
+    RECT fill;
+    if (IntersectRect(&fill, &clip, &client)) {
+      HBRUSH face = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
+      FillRect(dc, &fill, face);
+      DeleteObject(face);
+    }
+    HGDIOBJ oldFont = SelectObject(dc, GuiFont());
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, kBlack);
+    char text[1024];
+    const int length = GetWindowTextA(label, text, sizeof text);
+    const UINT format = static_cast<UINT>(GetWindowLongPtrA(label, GWLP_USERDATA));
+    // No DT_EXPANDTABS: a run of spaces is drawn as that many spaces.
+    DrawTextA(dc, text, length, &client, format);
+    SelectObject(dc, oldFont);
+  }
+  EndPaint(label, &ps);
+}
+
+LRESULT CALLBACK LabelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_NCCREATE: {
+      auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
+      SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+      break;
+    }
+    case WM_PAINT:
+      OnPaintLabel(hwnd);
+      return 0;
+  }
+  return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+// ---- EditBox ----
+
+// What an edit box adds to the system control: its white brush and the
+// control's own window procedure, which it forwards to.
+struct EditBoxState {
+  WNDPROC systemProc;
+  HBRUSH background;
+};
+
+EditBoxState* EditStateOf(HWND edit) {
+  return reinterpret_cast<EditBoxState*>(GetWindowLongPtrA(edit, GWLP_USERDATA));
+}
+
+int TextHeight(HWND edit, const char* sample, int length) {
+  HDC dc = GetDC(edit);
+  HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(edit, WM_GETFONT, 0, 0)));
+  SIZE size = {0, 0};
+  GetTextExtentPoint32A(dc, sample, length, &size);
+  SelectObject(dc, oldFont);
+  ReleaseDC(edit, dc);
+  return size.cy;
+}
+
+// The client area shrinks to one line of text, centred in what the system
+// gives, so the text line sits in the middle of a box taller than a line.
+void CentreTextLine(HWND edit, RECT* client) {
+  const int height = TextHeight(edit, "W", 1);
+  const int top = client->top + (client->bottom - client->top - height) / 2;
+  client->top = top;
+  client->bottom = top + height;
+}
+
+// The client rectangle in window coordinates.
+RECT ClientInWindow(HWND edit) {
+  RECT window, client;
+  GetWindowRect(edit, &window);
+  GetClientRect(edit, &client);
+  MapWindowPoints(edit, nullptr, reinterpret_cast<POINT*>(&client), 2);
+  OffsetRect(&client, -window.left, -window.top);
+  return client;
+}
+
+// The strips above and below the text line belong to the frame: paint them
+// white before the system draws the sunken edge over the outer pixels.
+void PaintEditStrips(HWND edit, HBRUSH background) {
+  RECT window;
+  GetWindowRect(edit, &window);
+  OffsetRect(&window, -window.left, -window.top);
+  const RECT client = ClientInWindow(edit);
+  HDC dc = GetWindowDC(edit);
+  ExcludeClipRect(dc, client.left, client.top, client.right, client.bottom);
+  FillRect(dc, &window, background);
+  ReleaseDC(edit, dc);
+}
+
+LRESULT CALLBACK EditBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  EditBoxState* state = EditStateOf(hwnd);
+  if (state == nullptr) return DefWindowProcA(hwnd, message, wParam, lParam);
+  const WNDPROC systemProc = state->systemProc;
+  switch (message) {
+    case WM_NCCALCSIZE: {
+      const LRESULT result = CallWindowProcA(systemProc, hwnd, message, wParam, lParam);
+      // Whether wParam is set or not, the first rectangle is the one to fill in.
+      CentreTextLine(hwnd, reinterpret_cast<RECT*>(lParam));
+      return result;
+    }
+    case WM_NCPAINT:
+      PaintEditStrips(hwnd, state->background);
+      break;
+    case WM_NCHITTEST: {
+      POINT at = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+      ScreenToClient(hwnd, &at);
+      RECT client;
+      GetClientRect(hwnd, &client);
+      // The strips and the edge are frame: a click there must not move the caret.
+      if (!PtInRect(&client, at)) return HTBORDER;
+      break;
+    }
+    case kReflectedCtlColorEdit: {
+      HDC dc = reinterpret_cast<HDC>(wParam);
+      SetTextColor(dc, kBlack);
+      SetBkColor(dc, kWhite);
+      return reinterpret_cast<LRESULT>(state->background);
+    }
+    case WM_NCDESTROY:
+      SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(systemProc));
+      SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+      DeleteObject(state->background);
+      delete state;
+      return CallWindowProcA(systemProc, hwnd, message, wParam, lParam);
+  }
+  return CallWindowProcA(systemProc, hwnd, message, wParam, lParam);
+}
+
+}  // namespace
+
+bool RegisterControlClasses() {
+  WNDCLASSA wc = {};
+  wc.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = LabelProc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
+  wc.lpszClassName = kLabelClass;
+  return RegisterClassA(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+HWND CreateLabel(HWND parent, int id, const ControlRow& row) {
+  // Without DT_SINGLELINE a word-wrapped label's text starts at the top.
+  const UINT format = (row.flags & kWordWrap) ? DT_NOCLIP | DT_LEFT | DT_WORDBREAK | DT_VCENTER
+                                              : DT_NOCLIP | DT_LEFT | DT_SINGLELINE | DT_VCENTER;
+  return CreateWindowExA(0, kLabelClass, row.text, ChildStyle(row), row.left, row.top, row.width,
+                         row.height, parent, ChildId(id), GetModuleHandleA(nullptr),
+                         reinterpret_cast<void*>(static_cast<UINT_PTR>(format)));
+}
+
+HWND CreateEditBox(HWND parent, int id, const ControlRow& row) {
+  HWND edit = CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", row.text,
+                              ChildStyle(row) | ES_LEFT | ES_AUTOHSCROLL, row.left, row.top,
+                              row.width, row.height, parent, ChildId(id),
+                              GetModuleHandleA(nullptr), nullptr);
+  if (edit == nullptr) return nullptr;
+  auto* state = new (std::nothrow) EditBoxState{nullptr, CreateSolidBrush(kWhite)};
+  if (state == nullptr || state->background == nullptr) {
+    if (state != nullptr) delete state;
+    DestroyWindow(edit);
+    return nullptr;
+  }
+  SetWindowLongPtrA(edit, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
+  state->systemProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(EditBoxProc)));
+
+  SendMessageA(edit, WM_SETFONT, reinterpret_cast<WPARAM>(GuiFont()), FALSE);
+  SendMessageA(edit, EM_LIMITTEXT, 0, 0);  // the window system's maximum
+  SendMessageA(edit, EM_SETSEL, 0, 0);
+  SendMessageA(edit, EM_SCROLLCARET, 0, 0);
+
+  // A box lower than one line of its font and its edges is made that high.
+  const int minimum = TextHeight(edit, "中", 2) + 2 * GetSystemMetrics(SM_CYEDGE);
+  const int height = row.height < minimum ? minimum : row.height;
+  // Also makes the system ask for the client area again, now with the font.
+  SetWindowPos(edit, nullptr, 0, 0, row.width, height,
+               SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  return edit;
+}
+
+HWND CreateButton(HWND parent, int id, const ControlRow& row) {
+  HWND button = CreateWindowExA(
+      0, "BUTTON", row.text,
+      ChildStyle(row) | BS_PUSHBUTTON | BS_CENTER | BS_VCENTER | BS_MULTILINE, row.left, row.top,
+      row.width, row.height, parent, ChildId(id), GetModuleHandleA(nullptr), nullptr);
+  if (button != nullptr) SendMessageA(button, WM_SETFONT, reinterpret_cast<WPARAM>(GuiFont()), TRUE);
+  return button;
+}
+
+LRESULT ReflectEditColors(HWND edit, HDC dc) {
+  return SendMessageA(edit, kReflectedCtlColorEdit, reinterpret_cast<WPARAM>(dc), 0);
+}
+
+std::string EditBoxText(HWND edit) {
+  const int length = GetWindowTextLengthA(edit);
+  std::string text;
+  try {
+    text.resize(static_cast<std::size_t>(length) + 1);
+  } catch (const std::bad_alloc&) {
+    ReportFatalError(AllocationFailureText(length + 1).c_str());
+  }
+  const int copied = GetWindowTextA(edit, &text[0], length + 1);
+  text.resize(copied > 0 ? static_cast<std::size_t>(copied) : 0);
+  return text;
+}
+
+void SetButtonDisabled(HWND button, bool disabled) {
+  if (button != nullptr) EnableWindow(button, disabled ? FALSE : TRUE);
+}
+
+}  // namespace afk

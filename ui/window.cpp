@@ -1,1 +1,250 @@
-// (being written)
+#include "ui/window.h"
+
+#include <new>
+#include <vector>
+
+#include "autoplay/timer.h"
+#include "ui/controls.h"
+#include "ui/keyboard_keys.h"
+
+namespace afk {
+
+namespace {
+
+const char kWindowClass[] = "QuolmarWindow";
+
+// A control's child-window identifier is its index in the description plus
+// one, so that a WM_COMMAND or a timer can name its row.
+int ControlId(int index) { return index + 1; }
+int ControlIndex(HWND control) { return GetDlgCtrlID(control) - 1; }
+
+// Everything a top-level window of the tool knows, reached from its window.
+struct WindowState {
+  WindowId id;
+  const WindowDesc* desc;
+  std::vector<HWND> controls;  // in creation order
+  HWND rememberedFocus;        // the focused control when last deactivated
+};
+
+WindowState* StateOf(HWND hwnd) {
+  return reinterpret_cast<WindowState*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+}
+
+bool IsEligible(HWND control) {
+  return control != nullptr && IsWindowVisible(control) && IsWindowEnabled(control) &&
+         (GetWindowLongPtrA(control, GWL_STYLE) & WS_TABSTOP);
+}
+
+int IndexOfControl(const WindowState& state, HWND control) {
+  for (std::size_t i = 0; i < state.controls.size(); ++i) {
+    if (state.controls[i] == control) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// Moves the focus to the next (or previous) eligible control in tab order.
+void MoveFocus(const WindowState& state, bool backward) {
+  std::vector<bool> eligible;
+  for (HWND control : state.controls) eligible.push_back(IsEligible(control));
+  const int next = NextTabStop(eligible, IndexOfControl(state, GetFocus()), backward);
+  if (next >= 0) SetFocus(state.controls[next]);
+}
+
+void OnPaint(HWND hwnd) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  // The class has no background brush; the face colour is read at every
+  // paint so that a change of the system colours shows at once.
+  HBRUSH face = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
+  FillRect(dc, &ps.rcPaint, face);
+  DeleteObject(face);
+  EndPaint(hwnd, &ps);
+}
+
+void OnCommand(WindowState& state, HWND control, UINT notification) {
+  if (control == nullptr || notification != BN_CLICKED) return;
+  DeliverEvent(state.id, ControlIndex(control), ControlEvent::Click);
+}
+
+void OnSetFocus(WindowState& state) {
+  HWND remembered = state.rememberedFocus;
+  state.rememberedFocus = nullptr;
+  if (remembered != nullptr && IsWindow(remembered) && IndexOfControl(state, remembered) >= 0) {
+    SetFocus(remembered);
+    return;
+  }
+  for (HWND control : state.controls) {
+    if (IsEligible(control)) {
+      SetFocus(control);
+      return;
+    }
+  }
+}
+
+void OnActivate(WindowState& state, HWND hwnd, UINT activation) {
+  if (activation != WA_INACTIVE) return;
+  HWND focus = GetFocus();
+  if (focus != nullptr && IsChild(hwnd, focus)) state.rememberedFocus = focus;
+}
+
+void OnNcDestroy(HWND hwnd, WindowState* state) {
+  SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+  const WindowId id = state->id;
+  delete state;
+  OnWindowDestroyed(id, hwnd);
+}
+
+// What the builder hands the window to make its state from.
+struct WindowCreateParams {
+  WindowId id;
+  const WindowDesc* desc;
+};
+
+// The window makes its own state on WM_NCCREATE and frees it on WM_NCDESTROY,
+// so it is owned by exactly one side whatever step of the creation fails.
+bool OnNcCreate(HWND hwnd, const CREATESTRUCTA& create) {
+  const auto* params = static_cast<const WindowCreateParams*>(create.lpCreateParams);
+  auto* state = new (std::nothrow) WindowState{params->id, params->desc, {}, nullptr};
+  if (state == nullptr) return false;
+  try {
+    state->controls.reserve(params->desc->controlCount);
+  } catch (const std::bad_alloc&) {
+    delete state;
+    return false;
+  }
+  SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
+  return true;
+}
+
+LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE && !OnNcCreate(hwnd, *reinterpret_cast<CREATESTRUCTA*>(lParam))) {
+    return FALSE;
+  }
+  WindowState* state = StateOf(hwnd);
+  if (state == nullptr) return DefWindowProcA(hwnd, message, wParam, lParam);
+
+  switch (message) {
+    case WM_PAINT:
+      OnPaint(hwnd);
+      return 0;
+    case WM_COMMAND:
+      OnCommand(*state, reinterpret_cast<HWND>(lParam), HIWORD(wParam));
+      return 0;
+    case WM_CTLCOLOREDIT:
+      return ReflectEditColors(reinterpret_cast<HWND>(lParam), reinterpret_cast<HDC>(wParam));
+    case WM_SETFOCUS:
+      OnSetFocus(*state);
+      return 0;
+    case WM_ACTIVATE:
+      OnActivate(*state, hwnd, LOWORD(wParam));
+      break;  // the default activation gives the window the focus
+    case WM_NCDESTROY:
+      OnNcDestroy(hwnd, state);
+      return 0;
+  }
+  return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+bool RegisterWindowClass() {
+  WNDCLASSA wc = {};
+  wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
+  wc.lpfnWndProc = WindowProc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
+  wc.lpszClassName = kWindowClass;
+  return RegisterClassA(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+HWND CreateControl(HWND parent, int index, const ControlRow& row) {
+  const int id = ControlId(index);
+  switch (row.kind) {
+    case ControlKind::Label: return CreateLabel(parent, id, row);
+    case ControlKind::EditBox: return CreateEditBox(parent, id, row);
+    case ControlKind::Button: return CreateButton(parent, id, row);
+    case ControlKind::Timer: return CreateTimer(parent, id, row);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+HWND BuildWindow(WindowId window, const WindowDesc& desc) {
+  if (!RegisterWindowClass() || !RegisterControlClasses() || !RegisterTimerClass()) return nullptr;
+
+  WindowCreateParams params = {window, &desc};
+  const Point at = CentredPosition(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+                                   desc.outerWidth, desc.outerHeight);
+  HWND hwnd = CreateWindowExA(0, kWindowClass, desc.title, WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN,
+                              at.x, at.y, desc.outerWidth, desc.outerHeight, nullptr, nullptr,
+                              GetModuleHandleA(nullptr), &params);
+  if (hwnd == nullptr) return nullptr;
+  WindowState* state = StateOf(hwnd);
+
+  RECT outer;
+  if (!GetWindowRect(hwnd, &outer) || outer.right - outer.left != desc.outerWidth ||
+      outer.bottom - outer.top != desc.outerHeight) {
+    MoveWindow(hwnd, at.x, at.y, desc.outerWidth, desc.outerHeight, TRUE);
+  }
+
+  SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), TRUE);
+
+  for (std::size_t i = 0; i < desc.controlCount; ++i) {
+    HWND control = CreateControl(hwnd, static_cast<int>(i), desc.controls[i]);
+    if (control == nullptr) {
+      DestroyWindow(hwnd);
+      return nullptr;
+    }
+    state->controls.push_back(control);
+  }
+
+  // Stacking is the reverse of creation order: the last control on top, so
+  // each edit box lies above the label it sits in.
+  HWND above = HWND_TOP;
+  for (std::size_t i = state->controls.size(); i-- > 0;) {
+    SetWindowPos(state->controls[i], above, 0, 0, 0, 0, SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
+    above = state->controls[i];
+  }
+
+  for (std::size_t i = 0; i < desc.controlCount; ++i) {
+    ShowWindow(state->controls[i], (desc.controls[i].flags & kVisible) ? SW_SHOWNA : SW_HIDE);
+  }
+  return hwnd;
+}
+
+HWND WindowControl(HWND topLevel, int control) {
+  WindowState* state = StateOf(topLevel);
+  if (state == nullptr || control < 0 || static_cast<std::size_t>(control) >= state->controls.size()) {
+    return nullptr;
+  }
+  return state->controls[control];
+}
+
+bool HandleWindowKeyboard(const MSG& msg) {
+  if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN) return false;
+  if (msg.hwnd == nullptr || !IsWindowEnabled(msg.hwnd)) return false;
+  WindowId id;
+  HWND top = GetAncestor(msg.hwnd, GA_ROOT);
+  if (!FindWindowId(top, &id)) return false;
+  WindowState* state = StateOf(top);
+  if (state == nullptr) return false;
+
+  const int code = KeyCode(static_cast<int>(msg.wParam), GetKeyState(VK_CONTROL) < 0,
+                           GetKeyState(VK_SHIFT) < 0, GetKeyState(VK_MENU) < 0);
+  switch (ClassifyKey(code)) {
+    case KeyAction::Close:
+      SendMessageA(top, WM_CLOSE, 0, 0);
+      return true;
+    case KeyAction::NextControl:
+      MoveFocus(*state, false);
+      return true;
+    case KeyAction::PrevControl:
+      MoveFocus(*state, true);
+      return true;
+    case KeyAction::PassOn:
+      break;
+  }
+  return false;
+}
+
+}  // namespace afk

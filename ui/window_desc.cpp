@@ -2,8 +2,9 @@
 
 namespace afk {
 
-int NextTabStop(const bool* eligible, int count, int current, bool backward) {
-  if (count <= 0) return -1;
+int NextTabStop(const std::vector<bool>& eligible, int current, bool backward) {
+  const int count = static_cast<int>(eligible.size());
+  if (count == 0) return -1;
   const int step = backward ? count - 1 : 1;
   // From no focused control, Tab starts at the first and Shift+Tab at the last.
   int i = current >= 0 && current < count ? current : (backward ? 0 : count - 1);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 namespace afk {
 
@@ -53,7 +54,7 @@ inline bool IsTabEligible(unsigned flags) {
 // among the controls whose eligible[i] is true, in creation order, wrapping
 // from the last to the first. `current` is the focused control's index, or
 // -1 when the focus is on none of them. Returns -1 when none is eligible.
-int NextTabStop(const bool* eligible, int count, int current, bool backward);
+int NextTabStop(const std::vector<bool>& eligible, int current, bool backward);
 
 // Left and top of a window of the given outer size centred on a screen:
 // whole-number divisions that truncate toward zero.
