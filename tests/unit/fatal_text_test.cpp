@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "app/fatal_text.h"
+
+namespace afk {
+namespace {
+
+struct FatalCase {
+  const char* message;
+  std::int32_t errorNumber;
+  const char* text;
+};
+
+TEST(FatalText, Composition) {
+  const FatalCase cases[] = {
+    {"不能整除于零", 0, "运行时出错!\r\n\r\n错误信息：不能整除于零\r\n"},
+    {"", 0, "运行时出错!\r\n\r\n"},
+    {"", 5, "运行时出错!\r\n\r\n错误代码：5\r\n\r\n"},
+    {"x", -7, "运行时出错!\r\n\r\n错误代码：-7\r\n\r\n错误信息：x\r\n"},
+    {"m", INT_MIN, "运行时出错!\r\n\r\n错误代码：-2147483648\r\n\r\n错误信息：m\r\n"},
+    {"m", INT_MAX, "运行时出错!\r\n\r\n错误代码：2147483647\r\n\r\n错误信息：m\r\n"},
+  };
+  for (const FatalCase& c : cases) {
+    EXPECT_EQ(ComposeFatalText(c.message, c.errorNumber), c.text);
+  }
+}
+
+TEST(FatalText, HeadlineBytes) {
+  // 运行时出错! in code page 936, its exclamation mark the ASCII one.
+  EXPECT_EQ(ComposeFatalText("", 0),
+            "\xD4\xCB\xD0\xD0\xCA\xB1\xB3\xF6\xB4\xED!\r\n\r\n");
+}
+
+TEST(FatalText, AllocationFailure) {
+  EXPECT_EQ(AllocationFailureText(12), "分配 12 字节内存失败!");
+  EXPECT_EQ(AllocationFailureText(0), "分配 0 字节内存失败!");
+}
+
+}  // namespace
+}  // namespace afk
