@@ -1,0 +1,59 @@
+#include "ui/icons.h"
+
+#include "ui/icon_set.h"
+
+namespace afk {
+
+namespace {
+
+// Resource names, as app/resources.rc declares them.
+const char kIconSetResource[] = "MAIN_ICON_SET";
+const char kProgramIconGroup[] = "DEFAULT_ICON";
+
+constexpr DWORD kIconFormatVersion = 0x00030000;
+
+HICON IconFromSet(const unsigned char* ico, std::size_t size, int wantedWidth) {
+  std::optional<IconImage> image = ChooseIconImage(ico, size, wantedWidth);
+  if (!image) return nullptr;
+  // The function only reads the bytes; its parameter is not const.
+  return CreateIconFromResourceEx(const_cast<PBYTE>(image->data), static_cast<DWORD>(image->size),
+                                  TRUE, kIconFormatVersion, image->width, image->height,
+                                  LR_DEFAULTCOLOR);
+}
+
+IconPair LoadOwnIconSet() {
+  HMODULE module = GetModuleHandleA(nullptr);
+  HRSRC info = FindResourceA(module, kIconSetResource, MAKEINTRESOURCEA(10));  // RT_RCDATA
+  if (!info) return {nullptr, nullptr};
+  HGLOBAL loaded = LoadResource(module, info);
+  const void* bytes = loaded ? LockResource(loaded) : nullptr;
+  if (!bytes) return {nullptr, nullptr};
+  const auto* ico = static_cast<const unsigned char*>(bytes);
+  const std::size_t size = SizeofResource(module, info);
+  return {IconFromSet(ico, size, 32), IconFromSet(ico, size, 16)};
+}
+
+HICON LoadProgramIcon(int size) {
+  return static_cast<HICON>(
+      LoadImageA(GetModuleHandleA(nullptr), kProgramIconGroup, IMAGE_ICON, size, size, 0));
+}
+
+}  // namespace
+
+IconPair LoadWindowIcons(WindowIcon which) {
+  switch (which) {
+    case WindowIcon::OwnIconSet:
+      return LoadOwnIconSet();
+    case WindowIcon::ProgramIcon:
+      return {LoadProgramIcon(32), LoadProgramIcon(16)};
+  }
+  return {nullptr, nullptr};
+}
+
+void DestroyIconPair(IconPair& icons) {
+  if (icons.big) DestroyIcon(icons.big);
+  if (icons.small) DestroyIcon(icons.small);
+  icons = {nullptr, nullptr};
+}
+
+}  // namespace afk
