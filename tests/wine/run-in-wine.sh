@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# run-in-wine.sh PROGRAM.exe [ARGS...]
+# Runs a Windows program under wine64 in the Wine session (tests/wine/session.sh) and
+# exits with the program's exit code. Its output passes through.
+# With no live session, starts one and stops it again at exit.
+# Hard time limit: AFK_WINE_TIMEOUT seconds (default 300); past it the program (and the
+# programs it started) are killed and the run fails with 124.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+session="$here/session.sh"
+limit=${AFK_WINE_TIMEOUT:-300}
+
+(($# >= 1)) || { echo "usage: $0 PROGRAM.exe [ARGS...]" >&2; exit 2; }
+program=$1; shift
+[[ -f "$program" ]] || { echo "run-in-wine: no such program: $program" >&2; exit 2; }
+if ! [[ "$limit" =~ ^[1-9][0-9]*$ ]]; then
+  echo "run-in-wine: bad AFK_WINE_TIMEOUT: $limit" >&2
+  exit 2
+fi
+
+if ! "$session" status; then
+  "$session" start
+  trap '"$session" stop' EXIT
+fi
+env_file=$("$session" env)
+# shellcheck source=/dev/null
+. "$env_file"
+
+# timeout signals its whole process group, which holds the program and every Windows
+# process it starts (Wine's own services and desktop are detached, in other sessions).
+# It runs in the background so that an interrupt of this script reaches it too.
+started=$(date +%s%N)
+timeout -k 5 "$limit" "$AFK_WINE" "$program" "$@" 0<&0 &
+child=$!
+interrupted=0
+trap 'interrupted=1; kill -TERM "$child" 2>/dev/null || true' INT TERM HUP
+# wait returns early when a trapped signal arrives; wait again until the child has ended.
+while :; do
+  status=0
+  wait "$child" || status=$?
+  kill -0 "$child" 2>/dev/null || break
+done
+trap - INT TERM HUP
+elapsed_ms=$((($(date +%s%N) - started) / 1000000))
+if ((interrupted)); then
+  echo "run-in-wine: interrupted; $(basename "$program") ended" >&2
+  exit 130
+fi
+# 124 (TERM took it) or 137 (KILL took it) at the limit means the limit was hit;
+# a program that itself exits with 124 before the limit keeps its code.
+if ((status == 124 || status == 137)) && ((elapsed_ms >= limit * 1000)); then
+  echo "run-in-wine: $(basename "$program") did not end within $limit s; killed" >&2
+  exit 124
+fi
+exit "$status"

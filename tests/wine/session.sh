@@ -1,0 +1,239 @@
+#!/usr/bin/env bash
+# A Wine session for running the tool and its test programs:
+#   - a private WINEPREFIX under build/ (made once, reused; a marker file says it
+#     is complete with the settings below, and it is rebuilt when that is missing):
+#       * Wine's virtual desktop at 1024x768 for every GUI program,
+#       * winedbg's crash dialog off, so one crash cannot hang a run;
+#   - its own Xvfb when DISPLAY is unset (or AFK_PRIVATE_DISPLAY=1);
+#   - a persistent wineserver, so that each program starts in a fraction of a second.
+#
+# Usage: session.sh start    start a session (or keep the live one) and write the env file
+#        session.sh stop     end what the session started, by PID, and remove the env file
+#        session.sh status   exit 0 when a live session exists
+#        session.sh env      print the env file's path (source it to use the session)
+#
+# The env file (build/wine-session.env, or $AFK_WINE_SESSION_ENV) exports WINEPREFIX,
+# DISPLAY, LC_ALL, WINEDEBUG, WINEDLLOVERRIDES, AFK_WINE (the wine64 loader) and the
+# PIDs the session started (AFK_XVFB_PID, empty when the display is the user's, and
+# AFK_WINESERVER_PID).
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+build="$repo/build"
+prefix="$build/wineprefix"
+env_file="${AFK_WINE_SESSION_ENV:-$build/wine-session.env}"
+lock_file="$build/wine-session.lock"
+marker="$prefix/.afk-prefix-ready"
+log="$build/wine-session.log"
+
+wine_dir=/usr/lib/wine
+wine64="$wine_dir/wine64"
+wineserver="$wine_dir/wineserver64"
+[[ -x "$wineserver" ]] || wineserver=$(command -v wineserver || echo wineserver)
+
+# What the prefix must hold. Changing this text rebuilds the prefix.
+prefix_settings='REGEDIT4
+
+[HKEY_CURRENT_USER\Software\Wine\Explorer]
+"Desktop"="Default"
+
+[HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]
+"Default"="1024x768"
+
+[HKEY_CURRENT_USER\Software\Wine\WineDbg]
+"ShowCrashDialog"=dword:00000000
+'
+
+export WINEPREFIX="$prefix"
+export LC_ALL=zh_CN.UTF-8
+export WINEDEBUG=-all
+# No Mono or Gecko installer prompts; no menu entries written into the user's home.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+
+say() { echo "wine-session: $*" >&2; }
+die() { say "$*"; exit 1; }
+
+# poll SECONDS COMMAND...: run COMMAND every 0.05 s until it succeeds; fail at the deadline.
+poll() {
+  local deadline=$((SECONDS + $1)); shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.05
+  done
+}
+
+# is_ours PID NAME: PID is alive (not a zombie) and its command line mentions NAME.
+is_ours() {
+  local pid=$1 name=$2 state
+  [[ -n "$pid" && -r "/proc/$pid/cmdline" ]] || return 1
+  state=$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null) || return 1
+  [[ "$state" != Z ]] || return 1
+  tr '\0' ' ' <"/proc/$pid/cmdline" | grep -q -- "$name"
+}
+is_gone() { ! is_ours "$1" "$2"; }
+
+# end_pid PID NAME: TERM, wait for it to go, then KILL.
+end_pid() {
+  local pid=$1 name=$2
+  is_ours "$pid" "$name" || return 0
+  kill -TERM "$pid" 2>/dev/null || true
+  poll 5 is_gone "$pid" "$name" && return 0
+  kill -KILL "$pid" 2>/dev/null || true
+  poll 5 is_gone "$pid" "$name" || say "process $pid ($name) does not end"
+}
+
+# The values recorded in the env file, read without sourcing it into this shell's state.
+recorded() { # NAME
+  [[ -f "$env_file" ]] || return 0
+  (set +u; . "$env_file" >/dev/null 2>&1; printf '%s' "${!1:-}")
+}
+
+session_live() {
+  [[ -f "$env_file" ]] || return 1
+  local xvfb server display
+  xvfb=$(recorded AFK_XVFB_PID)
+  server=$(recorded AFK_WINESERVER_PID)
+  display=$(recorded DISPLAY)
+  is_ours "$server" wineserver || return 1
+  if [[ -n "$xvfb" ]]; then
+    is_ours "$xvfb" Xvfb || return 1
+    [[ -S "/tmp/.X11-unix/X${display#:}" ]] || return 1
+  fi
+}
+
+server_stop() { # end every Wine process of the prefix and its wineserver
+  [[ -d "$prefix" ]] || return 0
+  "$wineserver" -k >/dev/null 2>&1 || true
+  # -w returns once the server of this prefix has gone (at once when there is none).
+  timeout 30 "$wineserver" -w >/dev/null 2>&1 || say "wineserver -w timed out"
+}
+
+make_prefix() {
+  if [[ -f "$marker" ]] && [[ "$(cat "$marker")" == "$prefix_settings" ]]; then
+    return 0
+  fi
+  say "making the Wine prefix $prefix (once; about 15 s)"
+  local t0=$SECONDS
+  server_stop
+  rm -rf "$prefix"
+  mkdir -p "$prefix"
+  printf '%s' "$prefix_settings" >"$build/wineprefix-settings.reg"
+  # Made without a display: no window needs to show while Wine sets itself up.
+  # wineboot returns early; wineserver -w waits until the set-up is finished.
+  {
+    env -u DISPLAY timeout 120 "$wine64" wineboot -i &&
+      env -u DISPLAY timeout 120 "$wineserver" -w &&
+      env -u DISPLAY timeout 60 "$wine64" regedit /S "$(winepath_of "$build/wineprefix-settings.reg")" &&
+      env -u DISPLAY timeout 60 "$wineserver" -w
+  } >>"$log" 2>&1 || die "making the prefix failed; see $log"
+  rm -f "$build/wineprefix-settings.reg"
+  # The registry is on disk now; check that the settings arrived.
+  grep -q '"Default"="1024x768"' "$prefix/user.reg" || die "prefix settings missing; see $log"
+  grep -q '"ShowCrashDialog"=dword:00000000' "$prefix/user.reg" || die "prefix settings missing; see $log"
+  printf '%s' "$prefix_settings" >"$marker"
+  say "prefix ready in $((SECONDS - t0)) s"
+}
+
+# Wine maps Unix paths under drive Z: (the root).
+winepath_of() { printf 'Z:%s' "${1//\//\\}"; }
+
+start_xvfb() { # sets xvfb_pid and display
+  local fdfile="$build/wine-session.display"
+  rm -f "$fdfile"
+  # -displayfd: Xvfb picks a free display number itself and writes it once it accepts clients.
+  setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fdfile" </dev/null >>"$log" 2>&1 &
+  xvfb_pid=$!
+  displayed() { [[ -s "$fdfile" ]] && grep -q '^[0-9][0-9]*$' "$fdfile"; }
+  xvfb_ready_or_dead() { displayed || ! is_ours "$xvfb_pid" Xvfb; }
+  poll 30 xvfb_ready_or_dead || die "Xvfb did not start within 30 s; see $log"
+  displayed || die "Xvfb ended at start; see $log"
+  display=":$(cat "$fdfile")"
+  rm -f "$fdfile"
+  poll 10 test -S "/tmp/.X11-unix/X${display#:}" || die "Xvfb socket for $display missing"
+}
+
+start_server() { # sets server_pid
+  # A server left from an earlier run of this prefix (not persistent, or orphaned) goes first.
+  server_stop
+  setsid "$wineserver" -f -p </dev/null >>"$log" 2>&1 &
+  server_pid=$!
+  poll 5 is_ours "$server_pid" wineserver || die "wineserver did not start; see $log"
+  # Warm up: the first program starts Wine's own services; later programs find them running.
+  # This also proves the server answers.
+  timeout 60 "$wine64" cmd.exe /c exit 0 </dev/null >>"$log" 2>&1 || die "first Wine program failed; see $log"
+  is_ours "$server_pid" wineserver || die "wineserver ended at start; see $log"
+}
+
+write_env() {
+  local tmp="$env_file.tmp.$$"
+  {
+    echo "# Wine session made by tests/wine/session.sh; source this file to use it."
+    local name
+    for name in WINEPREFIX DISPLAY LC_ALL WINEDEBUG WINEDLLOVERRIDES; do
+      printf 'export %s=%q\n' "$name" "${!name}"
+    done
+    printf 'export AFK_WINE=%q\n' "$wine64"
+    printf 'export AFK_XVFB_PID=%q\n' "$xvfb_pid"
+    printf 'export AFK_WINESERVER_PID=%q\n' "$server_pid"
+  } >"$tmp"
+  mv -f "$tmp" "$env_file"
+}
+
+stop_unlocked() {
+  local xvfb server
+  xvfb=$(recorded AFK_XVFB_PID)
+  server=$(recorded AFK_WINESERVER_PID)
+  server_stop
+  [[ -z "$server" ]] || end_pid "$server" wineserver
+  [[ -z "$xvfb" ]] || end_pid "$xvfb" Xvfb
+  rm -f "$env_file"
+}
+
+cmd_start() {
+  if session_live; then
+    say "session already running ($(recorded DISPLAY)); $env_file"
+    return 0
+  fi
+  [[ ! -f "$env_file" ]] || { say "clearing a stale session"; stop_unlocked; }
+  command -v Xvfb >/dev/null && [[ -x "$wine64" ]] || die "Wine or Xvfb missing: run scripts/setup.sh"
+  local t0=$SECONDS
+  make_prefix
+  xvfb_pid='' server_pid='' display=''
+  # From here on, a failure ends what was started.
+  trap 'stop_partial' EXIT
+  if [[ -z "${DISPLAY:-}" || "${AFK_PRIVATE_DISPLAY:-0}" == 1 ]]; then
+    start_xvfb
+    export DISPLAY="$display"
+  fi
+  start_server
+  write_env
+  trap - EXIT
+  say "session up on $DISPLAY in $((SECONDS - t0)) s; source $env_file"
+}
+
+stop_partial() {
+  local status=$?
+  ((status == 0)) && return 0
+  server_stop
+  [[ -z "${server_pid:-}" ]] || end_pid "$server_pid" wineserver
+  [[ -z "${xvfb_pid:-}" ]] || end_pid "$xvfb_pid" Xvfb
+  rm -f "$env_file"
+}
+
+main() {
+  local cmd=${1:-}
+  mkdir -p "$build"
+  case "$cmd" in
+    start | stop)
+      # One start or stop at a time for this build tree.
+      exec 9>"$lock_file"
+      flock -w 300 9 || die "another session start or stop holds $lock_file"
+      if [[ "$cmd" == start ]]; then cmd_start; else stop_unlocked; fi
+      ;;
+    status) session_live ;;
+    env) echo "$env_file" ;;
+    *) echo "usage: $0 start|stop|status|env" >&2; exit 2 ;;
+  esac
+}
+
+main "$@"
