@@ -31,8 +31,8 @@ void HandleMessage(MSG& msg) {
   DispatchMessageA(&msg);
 }
 
-// Handles the messages already waiting, without waiting for more. The quit
-// message stays in the queue for the event loop.
+}  // namespace
+
 void ProcessWaitingMessages() {
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE) && msg.message != WM_QUIT) {
@@ -45,10 +45,10 @@ void ProcessWaitingMessages() {
   }
 }
 
-}  // namespace
-
 AppShell& Shell() {
-  static AppShell shell = {};
+  // The descriptions are constant tables compiled into the program, so
+  // making them available cannot fail.
+  static AppShell shell = {{{&kMainWindow, nullptr}, {&kHelpWindow, nullptr}}, 0, false, nullptr};
   return shell;
 }
 
@@ -57,10 +57,6 @@ void CleanupRoutine() {}
 
 int ProgramEntry() {
   AppShell& shell = Shell();
-  // The descriptions are constant tables compiled into the program, so
-  // making them available cannot fail.
-  shell.windows[static_cast<int>(WindowId::Main)] = {&kMainWindow, nullptr};
-  shell.windows[static_cast<int>(WindowId::Help)] = {&kHelpWindow, nullptr};
   ResetFloatingPointUnit();
   StartupRoutine();
   shell.cleanupRoutine = CleanupRoutine;

@@ -42,6 +42,10 @@ bool OpenWindow(WindowId window, HWND owner = nullptr, bool modal = false);
 
 void RunEventLoop();
 
+// Handles the messages already waiting, one by one as the event loop does,
+// without waiting for more; leaves a quit message in the queue.
+void ProcessWaitingMessages();
+
 // Calls the handler bound to a control's event, unless delivery is suspended.
 void DeliverEvent(WindowId window, int control, ControlEvent event);
 

@@ -1,0 +1,276 @@
+// The main window of the running tool, read and driven from this separate
+// program in the same virtual desktop, with real input.
+#include <gtest/gtest.h>
+
+#include "tests/wine/support.h"
+#include "ui/main_window.h"
+
+namespace afk::test {
+namespace {
+
+const char kTitle[] = "Quolmar挂机工具";
+
+class MainWindowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(GetSystemMetrics(SM_CXSCREEN), 1024) << "the tests run in a 1024 x 768 virtual desktop";
+    ASSERT_EQ(GetSystemMetrics(SM_CYSCREEN), 768);
+    ASSERT_TRUE(tool_.started());
+    main_ = tool_.WaitForTopWindow(kTitle, "QuolmarWindow");
+    ASSERT_NE(main_, nullptr) << "the main window did not appear";
+    ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == main_; }));
+    ASSERT_TRUE(WaitFor([&] { return Focus() != nullptr; }));
+    for (HWND child : ChildrenTopFirst(main_)) {
+      const int index = GetDlgCtrlID(child) - 1;
+      ASSERT_GE(index, 0);
+      ASSERT_LT(index, kMainControlCount);
+      control_[index] = child;
+    }
+  }
+
+  HWND Focus() const { return FocusOfThread(main_); }
+  HWND Control(int index) const { return control_[index]; }
+
+  int FocusIndex() const {
+    for (int i = 0; i < kMainControlCount; ++i) {
+      if (control_[i] == Focus()) return i;
+    }
+    return -1;
+  }
+
+  // Presses a key and waits until the focus has gone to `expected`.
+  bool PressAndExpectFocus(WORD vk, int expected, bool shift = false) {
+    if (shift) {
+      PressChord(VK_SHIFT, vk);
+    } else {
+      PressKey(vk);
+    }
+    return WaitFor([&] { return FocusIndex() == expected; });
+  }
+
+  void ExpectEndsWithExitCode(DWORD expected) {
+    DWORD code = 12345;
+    ASSERT_TRUE(tool_.WaitExit(&code)) << "the tool did not end";
+    EXPECT_EQ(code, expected);
+  }
+
+  Process tool_{"quolmar-afk.exe"};
+  HWND main_ = nullptr;
+  HWND control_[kMainControlCount] = {};
+};
+
+TEST_F(MainWindowTest, FrameTitleAndPlace) {
+  EXPECT_EQ(Hex(TextOf(main_)), "51756f6c6d6172b9d2bbfab9a4bedf");
+  RECT outer;
+  GetWindowRect(main_, &outer);
+  EXPECT_EQ(outer.left, 393);
+  EXPECT_EQ(outer.top, 282);
+  EXPECT_EQ(outer.right, 630);
+  EXPECT_EQ(outer.bottom, 485);
+
+  const LONG_PTR style = GetWindowLongPtrA(main_, GWL_STYLE);
+  EXPECT_EQ(style & (WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN), WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN);
+  EXPECT_EQ(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_POPUP | WS_CHILD), 0);
+  EXPECT_FALSE(IsIconic(main_));
+  EXPECT_FALSE(IsZoomed(main_));
+  const LONG_PTR exStyle = GetWindowLongPtrA(main_, GWL_EXSTYLE);
+  EXPECT_EQ(exStyle & WS_EX_TOPMOST, 0);
+  EXPECT_EQ(exStyle & (WS_EX_TOOLWINDOW | WS_EX_DLGMODALFRAME), 0);
+  EXPECT_EQ(GetWindow(main_, GW_OWNER), nullptr);
+  EXPECT_EQ(GetParent(main_), nullptr);
+  EXPECT_EQ(GetClassLongPtrA(main_, GCL_STYLE), CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS);
+  EXPECT_EQ(GetMenu(main_), nullptr);
+}
+
+struct ControlCase {
+  int index;
+  const char* className;
+  RECT place;         // in the main window's client area
+  const char* text;   // code page 936 bytes
+  bool visible, enabled, tabStop;
+};
+
+TEST_F(MainWindowTest, ControlsAsDescribed) {
+  const ControlCase cases[] = {
+    {kStartButton, "Button", {32, 96, 102, 126}, "开始挂机", true, true, true},
+    {kPickupLabel, "QuolmarLabel", {16, 56, 196, 76}, "捡物系统 - 一秒内捡       次", true, true, false},
+    {kPickupBox, "Edit", {136, 56, 168, 76}, "1", true, true, true},
+    {kAttackLabel, "QuolmarLabel", {16, 16, 196, 36}, "打怪系统 - 一秒内打       次", true, true, false},
+    {kAttackBox, "Edit", {136, 16, 168, 36}, "1", true, true, true},
+    {kAttackTimer, "QuolmarTimer", {184, 8, 210, 34}, "", false, true, false},
+    {kPickupTimer, "QuolmarTimer", {184, 48, 210, 74}, "", false, true, false},
+    {kStopButton, "Button", {128, 96, 198, 126}, "关闭挂机", true, false, true},
+    {kHelpButton, "Button", {80, 136, 150, 166}, "帮助", true, true, true},
+  };
+  for (const ControlCase& c : cases) {
+    SCOPED_TRACE(c.index);
+    HWND control = Control(c.index);
+    ASSERT_NE(control, nullptr);
+    EXPECT_STRCASEEQ(ClassOf(control).c_str(), c.className);
+    const RECT place = RectInParentClient(control);
+    EXPECT_EQ(place.left, c.place.left);
+    EXPECT_EQ(place.top, c.place.top);
+    EXPECT_EQ(place.right, c.place.right);
+    EXPECT_EQ(place.bottom, c.place.bottom);
+    EXPECT_EQ(TextOf(control), c.text);
+    const LONG_PTR style = GetWindowLongPtrA(control, GWL_STYLE);
+    EXPECT_EQ((style & WS_VISIBLE) != 0, c.visible);
+    EXPECT_EQ((style & WS_DISABLED) == 0, c.enabled);
+    EXPECT_EQ((style & WS_TABSTOP) != 0, c.tabStop);
+    EXPECT_TRUE(style & WS_CHILD);
+    EXPECT_TRUE(style & WS_CLIPSIBLINGS);
+  }
+  for (int box : {kPickupBox, kAttackBox}) {
+    const LONG_PTR style = GetWindowLongPtrA(Control(box), GWL_STYLE);
+    EXPECT_EQ(style & (ES_MULTILINE | ES_NUMBER | ES_READONLY | ES_PASSWORD | ES_UPPERCASE |
+                       ES_LOWERCASE | ES_NOHIDESEL | WS_BORDER | WS_HSCROLL | WS_VSCROLL), 0);
+    EXPECT_TRUE(style & ES_AUTOHSCROLL);
+    EXPECT_EQ(GetWindowLongPtrA(Control(box), GWL_EXSTYLE) & WS_EX_CLIENTEDGE, WS_EX_CLIENTEDGE);
+  }
+  for (int button : {kStartButton, kStopButton, kHelpButton}) {
+    const LONG_PTR style = GetWindowLongPtrA(Control(button), GWL_STYLE);
+    EXPECT_EQ(style & BS_TYPEMASK, BS_PUSHBUTTON) << "never a default push button";
+    EXPECT_EQ(style & (BS_CENTER | BS_VCENTER | BS_MULTILINE), BS_CENTER | BS_VCENTER | BS_MULTILINE);
+    EXPECT_EQ(GetWindowLongPtrA(Control(button), GWL_EXSTYLE) & ~WS_EX_NOPARENTNOTIFY, 0);
+  }
+}
+
+TEST_F(MainWindowTest, StackingIsTheReverseOfCreationOrder) {
+  std::vector<int> stacking;
+  for (HWND child : ChildrenTopFirst(main_)) stacking.push_back(GetDlgCtrlID(child) - 1);
+  EXPECT_EQ(stacking, (std::vector<int>{kHelpButton, kStopButton, kPickupTimer, kAttackTimer, kAttackBox,
+                                        kAttackLabel, kPickupBox, kPickupLabel, kStartButton}));
+}
+
+TEST_F(MainWindowTest, EditBoxTextLineIsCentred) {
+  // One line of "W" in the default GUI font, centred in what the sunken
+  // edge leaves of the 20-pixel box.
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+  SIZE w;
+  GetTextExtentPoint32A(dc, "W", 1, &w);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  const int edge = GetSystemMetrics(SM_CYEDGE);
+  for (int box : {kPickupBox, kAttackBox}) {
+    RECT client;
+    GetClientRect(Control(box), &client);
+    EXPECT_EQ(client.bottom - client.top, w.cy);
+    POINT origin = {0, 0};
+    ClientToScreen(Control(box), &origin);
+    RECT window;
+    GetWindowRect(Control(box), &window);
+    const int systemHeight = 20 - 2 * edge;
+    EXPECT_EQ(origin.y - window.top, edge + (systemHeight - w.cy) / 2);
+  }
+}
+
+TEST_F(MainWindowTest, FocusStartsOnStartAndTabSkipsDisabledStop) {
+  EXPECT_TRUE(WaitFor([&] { return FocusIndex() == kStartButton; }))
+      << "focus " << Focus() << " main " << main_ << " start " << Control(kStartButton);
+  for (int expected : {kPickupBox, kAttackBox, kHelpButton, kStartButton}) {
+    ASSERT_TRUE(PressAndExpectFocus(VK_TAB, expected)) << "Tab should reach " << expected << ", focus is on " << FocusIndex();
+  }
+  for (int expected : {kHelpButton, kAttackBox, kPickupBox, kStartButton}) {
+    ASSERT_TRUE(PressAndExpectFocus(VK_TAB, expected, true)) << "Shift+Tab should reach " << expected << ", focus is on " << FocusIndex();
+  }
+}
+
+TEST_F(MainWindowTest, FocusReturnsAfterDeactivation) {
+  ASSERT_TRUE(PressAndExpectFocus(VK_TAB, kPickupBox));
+  ASSERT_TRUE(PressAndExpectFocus(VK_TAB, kAttackBox));
+  ForegroundWindow other;
+  ASSERT_TRUE(other.TakeForeground());
+  ASSERT_TRUE(BringToForeground(main_));
+  EXPECT_TRUE(WaitFor([&] { return FocusIndex() == kAttackBox; })) << "focus is on " << FocusIndex();
+}
+
+TEST_F(MainWindowTest, EnterAndF1DoNothing) {
+  ASSERT_TRUE(PressAndExpectFocus(VK_TAB, kPickupBox));
+  PressKey(VK_RETURN);
+  PressKey(VK_F1);
+  ASSERT_TRUE(PressAndExpectFocus(VK_TAB, kAttackBox)) << "the keys before Tab were handled";
+  EXPECT_TRUE(tool_.Running());
+  EXPECT_EQ(TextOf(Control(kPickupBox)), "1");
+  EXPECT_EQ(tool_.FindTopWindow("Quolmar挂机工具 - 帮助"), nullptr);
+}
+
+TEST_F(MainWindowTest, TypedTextIsKeptAsTyped) {
+  ASSERT_TRUE(PressAndExpectFocus(VK_TAB, kPickupBox));
+  // The caret stands before the "1" and nothing is selected.
+  PressKey('5');
+  PressKey(VK_SPACE);
+  PressKey('X');
+  EXPECT_TRUE(WaitFor([&] { return TextOf(Control(kPickupBox)) == "5 x1"; })) << TextOf(Control(kPickupBox));
+  PressKey(VK_END);
+  for (int i = 0; i < 4; ++i) PressKey(VK_BACK);
+  EXPECT_TRUE(WaitFor([&] { return TextOf(Control(kPickupBox)).empty(); })) << TextOf(Control(kPickupBox));
+
+  // Longer than anything typed by hand, Chinese included: kept whole.
+  std::string longText;
+  for (int i = 0; i < 5000; ++i) longText += "挂机 9";
+  SendMessageA(Control(kAttackBox), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(longText.c_str()));
+  const std::string kept = TextOf(Control(kAttackBox));
+  EXPECT_EQ(kept.size(), longText.size());
+  EXPECT_TRUE(kept == longText) << "the long text came back changed";
+}
+
+TEST_F(MainWindowTest, EscapeFromAnEditBoxEndsTheProgram) {
+  ASSERT_TRUE(PressAndExpectFocus(VK_TAB, kPickupBox));
+  PressKey(VK_ESCAPE);
+  ExpectEndsWithExitCode(0);
+}
+
+TEST_F(MainWindowTest, AltF4EndsTheProgram) {
+  PressChord(VK_MENU, VK_F4);
+  ExpectEndsWithExitCode(0);
+}
+
+TEST_F(MainWindowTest, CloseBoxEndsTheProgram) {
+  // A click on the caption's close button.
+  RECT outer;
+  GetWindowRect(main_, &outer);
+  const int frame = GetSystemMetrics(SM_CXFIXEDFRAME);
+  const int x = outer.right - frame - GetSystemMetrics(SM_CXSIZE) / 2 - 1;
+  const int y = outer.top + GetSystemMetrics(SM_CYFIXEDFRAME) + GetSystemMetrics(SM_CYSIZE) / 2;
+  ASSERT_EQ(SendMessageA(main_, WM_NCHITTEST, 0, MAKELPARAM(x, y)), HTCLOSE);
+  SetCursorPos(x, y);
+  INPUT clicks[2] = {};
+  clicks[0].type = clicks[1].type = INPUT_MOUSE;
+  clicks[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  clicks[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(2, clicks, sizeof clicks[0]);
+  ExpectEndsWithExitCode(0);
+}
+
+TEST(MainWindowProcesses, TwoCopiesRunSideBySideAndIgnoreArguments) {
+  Process first("quolmar-afk.exe", "--help /x \"some thing\"");
+  HWND firstMain = first.WaitForTopWindow(kTitle, "QuolmarWindow");
+  ASSERT_NE(firstMain, nullptr);
+  Process second("quolmar-afk.exe");
+  HWND secondMain = second.WaitForTopWindow(kTitle, "QuolmarWindow");
+  ASSERT_NE(secondMain, nullptr);
+  EXPECT_NE(firstMain, secondMain);
+  RECT a, b;
+  GetWindowRect(firstMain, &a);
+  GetWindowRect(secondMain, &b);
+  EXPECT_TRUE(EqualRect(&a, &b)) << "both start from the same description";
+  PostMessageA(firstMain, WM_CLOSE, 0, 0);
+  DWORD code = 1;
+  ASSERT_TRUE(first.WaitExit(&code));
+  EXPECT_EQ(code, 0u);
+  EXPECT_TRUE(second.Running());
+  PostMessageA(secondMain, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(second.WaitExit(&code));
+  EXPECT_EQ(code, 0u);
+}
+
+TEST(MainWindowProcesses, AgreesToEndTheSession) {
+  Process tool("quolmar-afk.exe");
+  HWND main = tool.WaitForTopWindow(kTitle, "QuolmarWindow");
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(SendMessageA(main, WM_QUERYENDSESSION, 0, 0), TRUE);
+}
+
+}  // namespace
+}  // namespace afk::test

@@ -1,0 +1,267 @@
+#include "tests/wine/support.h"
+
+#include "app/app_shell.h"
+
+namespace afk::test {
+
+bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    ProcessWaitingMessages();
+    if (condition()) return true;
+    if (GetTickCount() - start > timeoutMs) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+  }
+}
+
+void Observe(DWORD ms) {
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < ms) {
+    ProcessWaitingMessages();
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+  }
+  ProcessWaitingMessages();
+}
+
+std::string ProgramDir() {
+  char path[MAX_PATH];
+  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string dir(path, n);
+  return dir.substr(0, dir.find_last_of("\\/") + 1);
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : bytes) {
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  return hex;
+}
+
+Process::Process(const std::string& program, const std::string& arguments, bool captureOutput) {
+  const std::string path = ProgramDir() + program;
+  std::string commandLine = "\"" + path + "\"" + (arguments.empty() ? "" : " " + arguments);
+  STARTUPINFOA si = {};
+  si.cb = sizeof si;
+  HANDLE outputWrite = nullptr;
+  if (captureOutput) {
+    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+    if (!CreatePipe(&outputRead_, &outputWrite, &sa, 0)) return;
+    SetHandleInformation(outputRead_, HANDLE_FLAG_INHERIT, 0);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = outputWrite;
+    si.hStdError = outputWrite;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  }
+  PROCESS_INFORMATION pi = {};
+  if (CreateProcessA(path.c_str(), &commandLine[0], nullptr, nullptr, captureOutput, 0, nullptr,
+                     nullptr, &si, &pi)) {
+    process_ = pi.hProcess;
+    pid_ = pi.dwProcessId;
+    CloseHandle(pi.hThread);
+  }
+  if (outputWrite != nullptr) CloseHandle(outputWrite);
+}
+
+Process::~Process() {
+  if (process_ != nullptr) {
+    if (Running()) {
+      TerminateProcess(process_, 1);
+      WaitForSingleObject(process_, kTimeoutMs);
+    }
+    CloseHandle(process_);
+  }
+  if (outputRead_ != nullptr) CloseHandle(outputRead_);
+}
+
+HWND Process::FindTopWindow(const char* title, const char* className) const {
+  struct Search {
+    DWORD pid;
+    const char* title;
+    const char* className;
+    HWND found;
+  } search = {pid_, title, className, nullptr};
+  EnumWindows(
+      [](HWND hwnd, LPARAM param) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(param);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(hwnd, &pid);
+        if (pid != s->pid || !IsWindowVisible(hwnd)) return TRUE;
+        if (TextOf(hwnd) != s->title) return TRUE;
+        if (s->className != nullptr && ClassOf(hwnd) != s->className) return TRUE;
+        s->found = hwnd;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+HWND Process::WaitForTopWindow(const char* title, const char* className, DWORD timeoutMs) const {
+  HWND found = nullptr;
+  WaitFor([&] { return (found = FindTopWindow(title, className)) != nullptr; }, timeoutMs);
+  return found;
+}
+
+bool Process::WaitExit(DWORD* exitCode, DWORD timeoutMs) {
+  if (process_ == nullptr) return false;
+  if (!WaitFor([&] { return !Running(); }, timeoutMs)) return false;
+  GetExitCodeProcess(process_, exitCode);
+  return true;
+}
+
+bool Process::Running() const {
+  return process_ != nullptr && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
+}
+
+std::string Process::Output() {
+  if (outputRead_ == nullptr) return output_;
+  DWORD available = 0;
+  while (PeekNamedPipe(outputRead_, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+    char buffer[4096];
+    DWORD read = 0;
+    if (!ReadFile(outputRead_, buffer, sizeof buffer, &read, nullptr) || read == 0) break;
+    output_.append(buffer, read);
+  }
+  return output_;
+}
+
+std::vector<HWND> ChildrenTopFirst(HWND parent) {
+  std::vector<HWND> children;
+  for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+    children.push_back(child);
+  }
+  return children;
+}
+
+std::string ClassOf(HWND hwnd) {
+  char name[256];
+  const int n = GetClassNameA(hwnd, name, sizeof name);
+  return std::string(name, n > 0 ? n : 0);
+}
+
+std::string TextOf(HWND hwnd) {
+  // Asked of the window itself: across processes GetWindowTextA only reads
+  // the caption the window system keeps, which an edit control never fills.
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutA(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kTimeoutMs, &length)) return "(no answer)";
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  DWORD_PTR copied = 0;
+  SendMessageTimeoutA(hwnd, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(&text[0]), SMTO_ABORTIFHUNG,
+                      kTimeoutMs, &copied);
+  text.resize(copied);
+  return text;
+}
+
+RECT RectInParentClient(HWND child) {
+  RECT rect;
+  GetWindowRect(child, &rect);
+  MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+HWND FocusOfThread(HWND hwnd) {
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(hwnd, nullptr), &info)) return nullptr;
+  return info.hwndFocus;
+}
+
+namespace {
+
+void SendKey(WORD vk, bool up) {
+  INPUT input = {};
+  input.type = INPUT_KEYBOARD;
+  input.ki.wVk = vk;
+  input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+  SendInput(1, &input, sizeof input);
+}
+
+}  // namespace
+
+void PressKey(WORD vk) {
+  SendKey(vk, false);
+  SendKey(vk, true);
+}
+
+void PressChord(WORD modifier, WORD vk) {
+  SendKey(modifier, false);
+  SendKey(vk, false);
+  SendKey(vk, true);
+  SendKey(modifier, true);
+}
+
+namespace {
+
+const char kForegroundClass[] = "AfkTestForeground";
+
+LRESULT CALLBACK ForegroundProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+}  // namespace
+
+ForegroundWindow::ForegroundWindow() {
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = ForegroundProc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = kForegroundClass;
+  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  RegisterClassA(&wc);
+  hwnd_ = CreateWindowExA(0, kForegroundClass, "afk test", WS_OVERLAPPEDWINDOW, 20, 20, 200, 120,
+                          nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+}
+
+ForegroundWindow::~ForegroundWindow() {
+  if (hwnd_ != nullptr) DestroyWindow(hwnd_);
+}
+
+bool ForegroundWindow::TakeForeground() {
+  ShowWindow(hwnd_, SW_SHOW);
+  return BringToForeground(hwnd_);
+}
+
+bool BringToForeground(HWND hwnd) {
+  return WaitFor([&] {
+    if (GetForegroundWindow() == hwnd) return true;
+    SetForegroundWindow(hwnd);
+    return false;
+  });
+}
+
+}  // namespace afk::test
+
+namespace afk::test {
+
+namespace {
+KeyRecorder* activeRecorder = nullptr;  // the hook procedure has no context argument
+}
+
+KeyRecorder::KeyRecorder() {
+  activeRecorder = this;
+  hook_ = SetWindowsHookExA(WH_KEYBOARD_LL, Hook, GetModuleHandleA(nullptr), 0);
+}
+
+KeyRecorder::~KeyRecorder() {
+  if (hook_ != nullptr) UnhookWindowsHookEx(hook_);
+  activeRecorder = nullptr;
+}
+
+int KeyRecorder::Presses(DWORD vk) const {
+  int presses = 0;
+  for (const KeyEvent& e : events_) presses += (e.vk == vk && !e.up);
+  return presses;
+}
+
+LRESULT CALLBACK KeyRecorder::Hook(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HC_ACTION && activeRecorder != nullptr) {
+    const auto* info = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
+    activeRecorder->events_.push_back({info->vkCode, info->scanCode,
+                                       wParam == WM_KEYUP || wParam == WM_SYSKEYUP,
+                                       (info->flags & LLKHF_INJECTED) != 0});
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+}  // namespace afk::test

@@ -1,0 +1,124 @@
+// What the Wine tests share: waiting with a deadline while pumping this
+// thread's messages, starting the tool or the probe as a process of its own,
+// real input, and reading another process's windows.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+
+namespace afk::test {
+
+// Generous bounds: the tests are correct, not fast.
+constexpr DWORD kStartTimeoutMs = 20000;
+constexpr DWORD kTimeoutMs = 10000;
+
+// Polls `condition` until it holds or `timeoutMs` passes, handling this
+// thread's messages meanwhile (hooks and in-process windows need them).
+bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs = kTimeoutMs);
+
+// Handles this thread's messages for a fixed stretch: for observing that
+// something does NOT happen over a period.
+void Observe(DWORD ms);
+
+// The folder of the test program; the tool and the probe sit beside it.
+std::string ProgramDir();
+
+std::string Hex(const std::string& bytes);
+
+// A child process: the tool or the probe. Ended when the object goes.
+class Process {
+ public:
+  // Starts `program` (a file name in ProgramDir()) with `arguments`.
+  // With `captureOutput`, its standard output can be read with Output().
+  explicit Process(const std::string& program, const std::string& arguments = "",
+                   bool captureOutput = false);
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  bool started() const { return process_ != nullptr; }
+  DWORD pid() const { return pid_; }
+
+  // A visible top-level window of this process with the given title.
+  HWND FindTopWindow(const char* title, const char* className = nullptr) const;
+  HWND WaitForTopWindow(const char* title, const char* className = nullptr,
+                        DWORD timeoutMs = kStartTimeoutMs) const;
+
+  // Waits for the process to end; true with its exit code when it did.
+  bool WaitExit(DWORD* exitCode, DWORD timeoutMs = kTimeoutMs);
+  bool Running() const;
+
+  // Everything it wrote so far (with captureOutput).
+  std::string Output();
+
+ private:
+  HANDLE process_ = nullptr;
+  DWORD pid_ = 0;
+  HANDLE outputRead_ = nullptr;
+  std::string output_;
+};
+
+// The children of a window in stacking order, topmost first.
+std::vector<HWND> ChildrenTopFirst(HWND parent);
+std::string ClassOf(HWND hwnd);
+std::string TextOf(HWND hwnd);
+RECT RectInParentClient(HWND child);
+
+// The focused window of the thread that owns `hwnd` (works across processes).
+HWND FocusOfThread(HWND hwnd);
+
+// Real input, as if typed: it goes to the focused window of the foreground.
+void PressKey(WORD vk);
+void PressChord(WORD modifier, WORD vk);
+
+// A top-level window of the test program that takes the foreground, for
+// deactivating the tool and for receiving keys.
+class ForegroundWindow {
+ public:
+  ForegroundWindow();
+  ~ForegroundWindow();
+  HWND hwnd() const { return hwnd_; }
+  // Brings it to the front and waits until it is the foreground window.
+  bool TakeForeground();
+
+ private:
+  HWND hwnd_ = nullptr;
+};
+
+// Brings another window to the front and waits until it is the foreground.
+bool BringToForeground(HWND hwnd);
+
+}  // namespace afk::test
+
+namespace afk::test {
+
+// Records every key event that enters the system's keyboard input, through
+// a low-level keyboard hook of this thread (which must handle its messages:
+// WaitFor and Observe do).
+struct KeyEvent {
+  DWORD vk;
+  DWORD scanCode;
+  bool up;
+  bool injected;
+};
+
+class KeyRecorder {
+ public:
+  KeyRecorder();
+  ~KeyRecorder();
+  bool installed() const { return hook_ != nullptr; }
+  const std::vector<KeyEvent>& events() const { return events_; }
+  void Clear() { events_.clear(); }
+  // Presses of a key: its key-down events.
+  int Presses(DWORD vk) const;
+
+ private:
+  static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam);
+  HHOOK hook_ = nullptr;
+  std::vector<KeyEvent> events_;
+};
+
+}  // namespace afk::test
