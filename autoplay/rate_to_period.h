@@ -21,10 +21,12 @@ std::string FoldFullWidth(std::string_view text);
 Rate ParseRate(std::string_view folded);
 
 // dividend / divisor with a 64-bit significand, rounded to binary64 and
-// truncated toward zero. Empty for a zero or not-a-number divisor.
+// truncated toward zero: what an x87 unit in its reset state computes, on
+// every build. Empty for a zero or not-a-number divisor.
 std::optional<double> WholeDivide(double dividend, double divisor);
 
-// Toward zero; out of range gives the integer-indefinite value -2^63.
+// Toward zero; out of range (|x| >= 2^63, NaN) gives the integer-indefinite
+// value -2^63. Neither reads nor changes the floating-point environment.
 std::int64_t TruncateToInt64(double wholePart);
 
 // The whole conversion. Empty when the rate is zero (an empty box, "0",
