@@ -48,7 +48,9 @@ void ProcessWaitingMessages() {
 AppShell& Shell() {
   // The descriptions are constant tables compiled into the program, so
   // making them available cannot fail.
-  static AppShell shell = {{{&kMainWindow, nullptr}, {&kHelpWindow, nullptr}}, 0, false, nullptr};
+  static AppShell shell = {
+      {{&kMainWindow, nullptr, {nullptr, nullptr}}, {&kHelpWindow, nullptr, {nullptr, nullptr}}},
+      0, false, nullptr};
   return shell;
 }
 
@@ -81,8 +83,12 @@ bool OpenWindow(WindowId window, HWND /*owner*/, bool /*modal*/) {
   // Clicks and ticks that were already waiting are handled before the build.
   ProcessWaitingMessages();
 
+  if (entry.icons.big == nullptr && entry.icons.small == nullptr) {
+    entry.icons = LoadWindowIcons(entry.desc->icon);
+  }
+
   ++shell.suspendCount;
-  HWND hwnd = BuildWindow(window, *entry.desc);
+  HWND hwnd = BuildWindow(window, *entry.desc, entry.icons);
   if (hwnd == nullptr) {
     --shell.suspendCount;
     return false;
@@ -139,6 +145,7 @@ void Shutdown(int /*exitCode*/) {
     shell.cleanupRoutine = nullptr;
     routine();
   }
+  for (WindowEntry& entry : shell.windows) DestroyIconPair(entry.icons);
 }
 
 HWND ControlWindow(WindowId window, int control) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/win32.h"
+#include "ui/icons.h"
 #include "ui/window_desc.h"
 
 namespace afk {
@@ -15,6 +16,7 @@ enum class ControlEvent { Click, Tick };
 struct WindowEntry {
   const WindowDesc* desc;  // the window's description; nullptr once released
   HWND hwnd;               // the live window; nullptr while it is not open
+  IconPair icons;          // loaded for its first build, kept until shutdown
 };
 
 // The shell's process-wide state; one instance, from ProgramEntry to the end.

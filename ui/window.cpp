@@ -169,7 +169,7 @@ HWND CreateControl(HWND parent, int index, const ControlRow& row) {
 
 }  // namespace
 
-HWND BuildWindow(WindowId window, const WindowDesc& desc) {
+HWND BuildWindow(WindowId window, const WindowDesc& desc, const IconPair& icons) {
   if (!RegisterWindowClass() || !RegisterControlClasses() || !RegisterTimerClass()) return nullptr;
 
   WindowCreateParams params = {window, &desc};
@@ -187,6 +187,8 @@ HWND BuildWindow(WindowId window, const WindowDesc& desc) {
     MoveWindow(hwnd, at.x, at.y, desc.outerWidth, desc.outerHeight, TRUE);
   }
 
+  SendMessageA(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icons.big));
+  SendMessageA(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icons.small));
   SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), TRUE);
 
   for (std::size_t i = 0; i < desc.controlCount; ++i) {

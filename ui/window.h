@@ -3,6 +3,7 @@
 
 #include "app/app_shell.h"
 #include "platform/win32.h"
+#include "ui/icons.h"
 #include "ui/window_desc.h"
 
 namespace afk {
@@ -10,7 +11,7 @@ namespace afk {
 // Builds a window and all its controls from its description, hidden.
 // nullptr when the window system refuses the window or any control; the
 // partly built window is destroyed then.
-HWND BuildWindow(WindowId window, const WindowDesc& desc);
+HWND BuildWindow(WindowId window, const WindowDesc& desc, const IconPair& icons);
 
 // The window of a control of a top-level window of the tool, by its index
 // in the description; nullptr when there is none.
