@@ -19,6 +19,18 @@ bool IsOpen(WindowId window) {
   return hwnd != nullptr && IsWindow(hwnd);
 }
 
+// An open window is restored when minimised, else activated; no second copy.
+bool BringUp(WindowId window) {
+  if (!IsOpen(window)) return false;
+  HWND hwnd = Entry(window).hwnd;
+  if (IsIconic(hwnd)) {
+    ShowWindow(hwnd, SW_RESTORE);
+  } else {
+    SetActiveWindow(hwnd);
+  }
+  return true;
+}
+
 bool AnyWindowOpen() {
   return IsOpen(WindowId::Main) || IsOpen(WindowId::Help);
 }
@@ -70,18 +82,13 @@ int ProgramEntry() {
 bool OpenWindow(WindowId window, HWND /*owner*/, bool /*modal*/) {
   AppShell& shell = Shell();
   WindowEntry& entry = Entry(window);
-  if (IsOpen(window)) {
-    if (IsIconic(entry.hwnd)) {
-      ShowWindow(entry.hwnd, SW_RESTORE);
-    } else {
-      SetActiveWindow(entry.hwnd);
-    }
-    return true;
-  }
+  if (BringUp(window)) return true;
   if (entry.desc == nullptr) return false;
 
   // Clicks and ticks that were already waiting are handled before the build.
   ProcessWaitingMessages();
+  // One of them may have been a second click that opened this very window.
+  if (BringUp(window)) return true;
 
   if (entry.icons.big == nullptr && entry.icons.small == nullptr) {
     entry.icons = LoadWindowIcons(entry.desc->icon);
