@@ -24,3 +24,7 @@ for dir in build/native build/i686 build/x86_64; do
   ((status == 0)) || { echo "build: $dir failed" >&2; exit 1; }
 done
 ls -l build/i686/quolmar-afk.exe build/x86_64/quolmar-afk.exe | awk '{print "build: " $9 " " $5 " bytes"}'
+# Checksums of the two Windows executables, paths relative to build/:
+# check a download with "sha256sum -c SHA256SUMS" beside them.
+(cd build && sha256sum i686/quolmar-afk.exe x86_64/quolmar-afk.exe >SHA256SUMS)
+echo "build: product build/i686/quolmar-afk.exe $(stat -c %s build/i686/quolmar-afk.exe) bytes (limit 98304); checksums in build/SHA256SUMS"
