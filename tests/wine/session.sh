@@ -22,7 +22,7 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build="$repo/build"
 prefix="$build/wineprefix"
 env_file="${AFK_WINE_SESSION_ENV:-$build/wine-session.env}"
-lock_file="$build/wine-session.lock"
+lock_file="$build/wine-session.flock"
 marker="$prefix/.afk-prefix-ready"
 log="$build/wine-session.log"
 
@@ -103,13 +103,13 @@ session_live() {
 
 server_stop() { # end every Wine process of the prefix and its wineserver
   [[ -d "$prefix" ]] || return 0
-  "$wineserver" -k >/dev/null 2>&1 || true
+  "$wineserver" -k >/dev/null 2>&1 9>&- || true
   # -w returns once the server of this prefix has gone (at once when there is none).
-  timeout 30 "$wineserver" -w >/dev/null 2>&1 || say "wineserver -w timed out"
+  timeout 30 "$wineserver" -w >/dev/null 2>&1 9>&- || say "wineserver -w timed out"
 }
 
 make_prefix() {
-  if [[ -f "$marker" ]] && [[ "$(cat "$marker")" == "$prefix_settings" ]]; then
+  if [[ -f "$marker" ]] && cmp -s "$marker" <(printf '%s' "$prefix_settings"); then
     return 0
   fi
   say "making the Wine prefix $prefix (once; about 15 s)"
@@ -125,7 +125,7 @@ make_prefix() {
       env -u DISPLAY timeout 120 "$wineserver" -w &&
       env -u DISPLAY timeout 60 "$wine64" regedit /S "$(winepath_of "$build/wineprefix-settings.reg")" &&
       env -u DISPLAY timeout 60 "$wineserver" -w
-  } >>"$log" 2>&1 || die "making the prefix failed; see $log"
+  } >>"$log" 2>&1 9>&- || die "making the prefix failed; see $log"
   rm -f "$build/wineprefix-settings.reg"
   # The registry is on disk now; check that the settings arrived.
   grep -q '"Default"="1024x768"' "$prefix/user.reg" || die "prefix settings missing; see $log"
@@ -141,7 +141,7 @@ start_xvfb() { # sets xvfb_pid and display
   local fdfile="$build/wine-session.display"
   rm -f "$fdfile"
   # -displayfd: Xvfb picks a free display number itself and writes it once it accepts clients.
-  setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fdfile" </dev/null >>"$log" 2>&1 &
+  setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fdfile" </dev/null >>"$log" 2>&1 9>&- &
   xvfb_pid=$!
   displayed() { [[ -s "$fdfile" ]] && grep -q '^[0-9][0-9]*$' "$fdfile"; }
   xvfb_ready_or_dead() { displayed || ! is_ours "$xvfb_pid" Xvfb; }
@@ -155,12 +155,12 @@ start_xvfb() { # sets xvfb_pid and display
 start_server() { # sets server_pid
   # A server left from an earlier run of this prefix (not persistent, or orphaned) goes first.
   server_stop
-  setsid "$wineserver" -f -p </dev/null >>"$log" 2>&1 &
+  setsid "$wineserver" -f -p </dev/null >>"$log" 2>&1 9>&- &
   server_pid=$!
   poll 5 is_ours "$server_pid" wineserver || die "wineserver did not start; see $log"
   # Warm up: the first program starts Wine's own services; later programs find them running.
   # This also proves the server answers.
-  timeout 60 "$wine64" cmd.exe /c exit 0 </dev/null >>"$log" 2>&1 || die "first Wine program failed; see $log"
+  timeout 60 "$wine64" cmd.exe /c exit 0 </dev/null >>"$log" 2>&1 9>&- || die "first Wine program failed; see $log"
   is_ours "$server_pid" wineserver || die "wineserver ended at start; see $log"
 }
 
@@ -225,7 +225,9 @@ main() {
   mkdir -p "$build"
   case "$cmd" in
     start | stop)
-      # One start or stop at a time for this build tree.
+      # One start or stop at a time for this build tree. Nothing started while the lock
+      # is held may inherit its descriptor (9>&-), or the lock would live as long as
+      # the session's processes.
       exec 9>"$lock_file"
       flock -w 300 9 || die "another session start or stop holds $lock_file"
       if [[ "$cmd" == start ]]; then cmd_start; else stop_unlocked; fi
