@@ -1,7 +1,5 @@
 #include "app/app_shell.h"
 
-#include <string>
-
 #include "app/fatal_text.h"
 #include "platform/fpu.h"
 #include "ui/help_window.h"
@@ -136,7 +134,7 @@ void ResumeEventDelivery() { --Shell().suspendCount; }
 void ReportFatalError(const char* message, int errorNumber) {
   AppShell& shell = Shell();
   ++shell.suspendCount;  // for good: no handler runs from here on
-  const std::string text = ComposeFatalText(message != nullptr ? message : "", errorNumber);
+  const FatalText text = ComposeFatalText(message != nullptr ? message : "", errorNumber);
   MessageBoxA(nullptr, text.c_str(), "错误", MB_OK | MB_ICONERROR);
   shell.cleanupRoutine = nullptr;
   Shutdown(-1);

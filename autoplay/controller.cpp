@@ -32,12 +32,12 @@ void RejectRate(MainControl box, const char* message) {
 void OnStartClicked() {
   // Both rates are converted before anything changes, so a bad one leaves
   // the tool exactly as it was.
-  const std::optional<PeriodMs> attack = RateToPeriod(EditBoxText(Control(kAttackBox)));
+  const std::optional<PeriodMs> attack = RateToPeriod(EditBoxText(Control(kAttackBox)).view());
   if (!attack) {
     RejectRate(kAttackBox, "打怪次数必须是一个不为0的数字！");
     return;
   }
-  const std::optional<PeriodMs> pickup = RateToPeriod(EditBoxText(Control(kPickupBox)));
+  const std::optional<PeriodMs> pickup = RateToPeriod(EditBoxText(Control(kPickupBox)).view());
   if (!pickup) {
     RejectRate(kPickupBox, "捡物次数必须是一个不为0的数字！");
     return;

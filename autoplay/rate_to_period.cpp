@@ -1,6 +1,7 @@
 #include "autoplay/rate_to_period.h"
 
 #include <cstring>
+#include <memory>
 
 #include "autoplay/binary_rounding.h"
 #include "autoplay/decimal_to_double.h"
@@ -93,31 +94,30 @@ Rate NarrowToRate(double value) {
 
 }  // namespace
 
-std::string FoldFullWidth(std::string_view text) {
-  std::string folded;
-  folded.reserve(text.size());
+std::size_t FoldFullWidthInto(std::string_view text, char* out) {
+  std::size_t n = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const unsigned char lead = static_cast<unsigned char>(text[i]);
     if (lead < 0x80) {
-      folded += static_cast<char>(lead);
+      out[n++] = static_cast<char>(lead);
       continue;
     }
     if (i + 1 == text.size()) break;  // half a character: dropped
     const unsigned char trail = static_cast<unsigned char>(text[++i]);
     if (lead == 0xA1 && trail == 0xA1) {
-      folded += ' ';
+      out[n++] = ' ';
     } else if (lead == 0xA1 && trail == 0xAB) {
-      folded += '~';
+      out[n++] = '~';
     } else if (lead == 0xA1 && (trail == 0xEE || trail == 0xEF)) {
-      folded += '*';
+      out[n++] = '*';
     } else if (lead == 0xA3 && trail >= 0xA1 && trail <= 0xFE) {
-      folded += static_cast<char>(trail & 0x7F);
+      out[n++] = static_cast<char>(trail & 0x7F);
     } else {
-      folded += static_cast<char>(lead);
-      folded += static_cast<char>(trail);
+      out[n++] = static_cast<char>(lead);
+      out[n++] = static_cast<char>(trail);
     }
   }
-  return folded;
+  return n;
 }
 
 Rate ParseRate(std::string_view folded) {
@@ -158,7 +158,9 @@ std::int64_t TruncateToInt64(double wholePart) {
 }
 
 std::optional<PeriodMs> RateToPeriod(std::string_view boxText) {
-  const Rate rate = ParseRate(FoldFullWidth(boxText));
+  // Folding never lengthens the text, so a buffer of its size holds it.
+  const std::unique_ptr<char[]> folded(new char[boxText.size() + 1]);
+  const Rate rate = ParseRate(std::string_view(folded.get(), FoldFullWidthInto(boxText, folded.get())));
   const std::optional<double> whole = WholeDivide(1000.0, rate);
   if (!whole) return std::nullopt;
   // Only the low 32 bits reach the timer, read as two's complement.

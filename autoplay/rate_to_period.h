@@ -16,6 +16,10 @@ using PeriodMs = std::int32_t;  // 0 or less means stopped
 // Full-width digits, signs and letters (code page 936) to their ASCII forms.
 std::string FoldFullWidth(std::string_view text);
 
+// The same into `out`, which has room for text.size() bytes (folding never
+// lengthens a text); returns the folded length. Allocates nothing.
+std::size_t FoldFullWidthInto(std::string_view text, char* out);
+
 // The longest number at the start of the folded text, rounded to binary64
 // and then to binary32; zero when the text does not begin with a number.
 Rate ParseRate(std::string_view folded);

@@ -1,7 +1,5 @@
 #include "autoplay/timer.h"
 
-#include <new>
-
 #include "app/app_shell.h"
 
 namespace afk {
@@ -47,8 +45,7 @@ LRESULT CALLBACK TimerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
       // The initial period comes as the creation parameter.
       auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
       const auto period = static_cast<PeriodMs>(reinterpret_cast<INT_PTR>(create->lpCreateParams));
-      auto* state = new (std::nothrow) TimerState{period > 0 ? period : 0, false};
-      if (state == nullptr) return FALSE;
+      auto* state = new TimerState{period > 0 ? period : 0, false};
       SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
       break;
     }

@@ -1,9 +1,6 @@
 #include "ui/controls.h"
 
-#include <new>
-
 #include "app/app_shell.h"
-#include "app/fatal_text.h"
 
 namespace afk {
 
@@ -193,12 +190,12 @@ HWND CreateEditBox(HWND parent, int id, const ControlRow& row) {
                               row.width, row.height, parent, ChildId(id),
                               GetModuleHandleA(nullptr), nullptr);
   if (edit == nullptr) return nullptr;
-  auto* state = new (std::nothrow) EditBoxState{nullptr, CreateSolidBrush(kWhite)};
-  if (state == nullptr || state->background == nullptr) {
-    if (state != nullptr) delete state;
+  HBRUSH background = CreateSolidBrush(kWhite);
+  if (background == nullptr) {
     DestroyWindow(edit);
     return nullptr;
   }
+  auto* state = new EditBoxState{nullptr, background};
   SetWindowLongPtrA(edit, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
   state->systemProc = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrA(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(EditBoxProc)));
@@ -230,17 +227,15 @@ LRESULT ReflectEditColors(HWND edit, HDC dc) {
   return SendMessageA(edit, kReflectedCtlColorEdit, reinterpret_cast<WPARAM>(dc), 0);
 }
 
-std::string EditBoxText(HWND edit) {
+TextCopy EditBoxText(HWND edit) {
+  // The copy asks for the text's length plus one; when no memory can be had
+  // for it, the allocator ends the program through the fatal report.
   const int length = GetWindowTextLengthA(edit);
-  std::string text;
-  try {
-    text.resize(static_cast<std::size_t>(length) + 1);
-  } catch (const std::bad_alloc&) {
-    ReportFatalError(AllocationFailureText(length + 1).c_str());
-  }
-  const int copied = GetWindowTextA(edit, &text[0], length + 1);
-  text.resize(copied > 0 ? static_cast<std::size_t>(copied) : 0);
-  return text;
+  TextCopy copy{std::unique_ptr<char[]>(new char[static_cast<std::size_t>(length) + 1]), 0};
+  const int copied = GetWindowTextA(edit, copy.bytes.get(), length + 1);
+  copy.size = copied > 0 ? static_cast<std::size_t>(copied) : 0;
+  copy.bytes[copy.size] = '\0';
+  return copy;
 }
 
 void SetButtonDisabled(HWND button, bool disabled) {

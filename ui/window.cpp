@@ -1,6 +1,5 @@
 #include "ui/window.h"
 
-#include <new>
 #include <vector>
 
 #include "autoplay/timer.h"
@@ -18,12 +17,16 @@ const char kWindowClass[] = "QuolmarWindow";
 int ControlId(int index) { return index + 1; }
 int ControlIndex(HWND control) { return GetDlgCtrlID(control) - 1; }
 
+// The most controls a window of the tool holds; a larger table fails to build.
+constexpr std::size_t kMaxControls = 16;
+
 // Everything a top-level window of the tool knows, reached from its window.
 struct WindowState {
   WindowId id;
   const WindowDesc* desc;
-  std::vector<HWND> controls;  // in creation order
-  HWND rememberedFocus;        // the focused control when last deactivated
+  HWND controls[kMaxControls];  // in creation order
+  std::size_t controlCount;     // created so far
+  HWND rememberedFocus;         // the focused control when last deactivated
 };
 
 WindowState* StateOf(HWND hwnd) {
@@ -36,7 +39,7 @@ bool IsEligible(HWND control) {
 }
 
 int IndexOfControl(const WindowState& state, HWND control) {
-  for (std::size_t i = 0; i < state.controls.size(); ++i) {
+  for (std::size_t i = 0; i < state.controlCount; ++i) {
     if (state.controls[i] == control) return static_cast<int>(i);
   }
   return -1;
@@ -44,8 +47,8 @@ int IndexOfControl(const WindowState& state, HWND control) {
 
 // Moves the focus to the next (or previous) eligible control in tab order.
 void MoveFocus(const WindowState& state, bool backward) {
-  std::vector<bool> eligible;
-  for (HWND control : state.controls) eligible.push_back(IsEligible(control));
+  std::vector<bool> eligible(state.controlCount);
+  for (std::size_t i = 0; i < state.controlCount; ++i) eligible[i] = IsEligible(state.controls[i]);
   const int next = NextTabStop(eligible, IndexOfControl(state, GetFocus()), backward);
   if (next >= 0) SetFocus(state.controls[next]);
 }
@@ -73,9 +76,9 @@ void OnSetFocus(WindowState& state) {
     SetFocus(remembered);
     return;
   }
-  for (HWND control : state.controls) {
-    if (IsEligible(control)) {
-      SetFocus(control);
+  for (std::size_t i = 0; i < state.controlCount; ++i) {
+    if (IsEligible(state.controls[i])) {
+      SetFocus(state.controls[i]);
       return;
     }
   }
@@ -104,14 +107,8 @@ struct WindowCreateParams {
 // so it is owned by exactly one side whatever step of the creation fails.
 bool OnNcCreate(HWND hwnd, const CREATESTRUCTA& create) {
   const auto* params = static_cast<const WindowCreateParams*>(create.lpCreateParams);
-  auto* state = new (std::nothrow) WindowState{params->id, params->desc, {}, nullptr};
-  if (state == nullptr) return false;
-  try {
-    state->controls.reserve(params->desc->controlCount);
-  } catch (const std::bad_alloc&) {
-    delete state;
-    return false;
-  }
+  if (params->desc->controlCount > kMaxControls) return false;
+  auto* state = new WindowState{params->id, params->desc, {}, 0, nullptr};
   SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
   return true;
 }
@@ -197,13 +194,13 @@ HWND BuildWindow(WindowId window, const WindowDesc& desc, const IconPair& icons)
       DestroyWindow(hwnd);
       return nullptr;
     }
-    state->controls.push_back(control);
+    state->controls[state->controlCount++] = control;
   }
 
   // Stacking is the reverse of creation order: the last control on top, so
   // each edit box lies above the label it sits in.
   HWND above = HWND_TOP;
-  for (std::size_t i = state->controls.size(); i-- > 0;) {
+  for (std::size_t i = state->controlCount; i-- > 0;) {
     SetWindowPos(state->controls[i], above, 0, 0, 0, 0, SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
     above = state->controls[i];
   }
@@ -216,7 +213,7 @@ HWND BuildWindow(WindowId window, const WindowDesc& desc, const IconPair& icons)
 
 HWND WindowControl(HWND topLevel, int control) {
   WindowState* state = StateOf(topLevel);
-  if (state == nullptr || control < 0 || static_cast<std::size_t>(control) >= state->controls.size()) {
+  if (state == nullptr || control < 0 || static_cast<std::size_t>(control) >= state->controlCount) {
     return nullptr;
   }
   return state->controls[control];
