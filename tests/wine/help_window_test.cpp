@@ -19,10 +19,13 @@ const char kNote[] =
     "    本软件绝对绿色，没有任何盗号手法！\r\n"
     "    输入框内千万不要填写空白或者0！";
 
+// A real click in the middle of a window, once nothing covers that spot.
 void ClickAt(HWND window) {
   RECT r;
   GetWindowRect(window, &r);
-  SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  const POINT centre = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  EXPECT_TRUE(WaitFor([&] { return WindowFromPoint(centre) == window; })) << "something covers the button";
+  SetCursorPos(centre.x, centre.y);
   INPUT clicks[2] = {};
   clicks[0].type = clicks[1].type = INPUT_MOUSE;
   clicks[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
