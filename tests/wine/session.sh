@@ -62,13 +62,19 @@ poll() {
   done
 }
 
-# is_ours PID NAME: PID is alive (not a zombie) and its command line mentions NAME.
+# alive PID: the process exists and is not a zombie.
+alive() {
+  local state
+  [[ -n "$1" ]] || return 1
+  # The state follows the command name, which is in parentheses and may hold spaces.
+  state=$(sed -E 's/.*\) ([A-Za-z]).*/\1/' "/proc/$1/stat" 2>/dev/null) || return 1
+  [[ -n "$state" && "$state" != Z ]]
+}
+
+# is_ours PID NAME: PID is alive and its command line mentions NAME.
 is_ours() {
-  local pid=$1 name=$2 state
-  [[ -n "$pid" && -r "/proc/$pid/cmdline" ]] || return 1
-  state=$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null) || return 1
-  [[ "$state" != Z ]] || return 1
-  tr '\0' ' ' <"/proc/$pid/cmdline" | grep -q -- "$name"
+  alive "$1" || return 1
+  tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null | grep -q -- "$2"
 }
 is_gone() { ! is_ours "$1" "$2"; }
 
@@ -106,6 +112,25 @@ server_stop() { # end every Wine process of the prefix and its wineserver
   "$wineserver" -k >/dev/null 2>&1 9>&- || true
   # -w returns once the server of this prefix has gone (at once when there is none).
   timeout 30 "$wineserver" -w >/dev/null 2>&1 9>&- || say "wineserver -w timed out"
+  end_orphans
+}
+
+# Wine processes of this prefix whose wineserver died abruptly (killed, crashed) wait
+# for it forever. They are found by PID: a Wine binary, with this prefix in its environment.
+end_orphans() {
+  local dir pid exe orphans=()
+  for dir in /proc/[0-9]*; do
+    pid=${dir#/proc/}
+    exe=$(readlink "$dir/exe" 2>/dev/null) || continue
+    [[ "$exe" == "$wine_dir"/* ]] || continue
+    tr '\0' '\n' <"$dir/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$prefix" || continue
+    orphans+=("$pid")
+  done
+  ((${#orphans[@]})) || return 0
+  say "ending ${#orphans[@]} Wine processes left without their wineserver: ${orphans[*]}"
+  kill -KILL "${orphans[@]}" 2>/dev/null || true
+  gone() { local p; for p in "${orphans[@]}"; do ! alive "$p" || return 1; done; }
+  poll 5 gone || say "Wine processes still running: ${orphans[*]}"
 }
 
 make_prefix() {
@@ -204,6 +229,8 @@ cmd_start() {
   if [[ -z "${DISPLAY:-}" || "${AFK_PRIVATE_DISPLAY:-0}" == 1 ]]; then
     start_xvfb
     export DISPLAY="$display"
+  elif ! timeout 10 xdotool getdisplaygeometry >/dev/null 2>&1 9>&-; then
+    die "cannot open display $DISPLAY (unset DISPLAY, or set AFK_PRIVATE_DISPLAY=1, for a private one)"
   fi
   start_server
   write_env
