@@ -32,6 +32,10 @@ wineserver="$wine_dir/wineserver64"
 [[ -x "$wineserver" ]] || wineserver=$(command -v wineserver || echo wineserver)
 
 # What the prefix must hold. Changing this text rebuilds the prefix.
+# The dialog font of a Chinese Windows is SimSun, whose ASCII letters are half
+# as wide as its ideographs; the tool's rate rows leave a run of spaces for
+# their edit boxes on that basis. Zen Hei Mono has the same proportions, so
+# the rows read under Wine as they do there.
 prefix_settings='REGEDIT4
 
 [HKEY_CURRENT_USER\Software\Wine\Explorer]
@@ -42,6 +46,9 @@ prefix_settings='REGEDIT4
 
 [HKEY_CURRENT_USER\Software\Wine\WineDbg]
 "ShowCrashDialog"=dword:00000000
+
+[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
+"SimSun"="WenQuanYi Zen Hei Mono"
 '
 
 export WINEPREFIX="$prefix"
