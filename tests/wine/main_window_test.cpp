@@ -311,6 +311,10 @@ TEST(MainWindowPicture, RowsReadAroundTheirBoxes) {
   SelectObject(memory, old);
   GdiFlush();
 
+  // The screen gives no alpha; opaque pixels keep image viewers from
+  // showing the picture as transparent.
+  auto* argb = static_cast<unsigned int*>(bits);
+  for (int i = 0; i < width * height; ++i) argb[i] |= 0xFF000000u;
   const std::string path = ProgramDir() + "screenshot-main-window.bmp";
   BITMAPFILEHEADER file = {};
   file.bfType = 0x4D42;
