@@ -57,7 +57,9 @@ fi
 
 if [[ -f tests/fuzz/run.sh ]]; then
   echo "test: tests/fuzz/run.sh"
-  if bash tests/fuzz/run.sh; then
+  fuzz=(bash tests/fuzz/run.sh)
+  [[ ! -x tests/fuzz/run.sh ]] || fuzz=(tests/fuzz/run.sh)
+  if "${fuzz[@]}"; then
     passed=$((passed + 1))
   else
     echo "test: tests/fuzz/run.sh failed" >&2
