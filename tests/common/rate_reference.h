@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 namespace afk::test {
 
@@ -19,9 +18,10 @@ struct Scaled {  // sig * 2^exp
 };
 
 inline int BitLength128(U128 x) {
-  int n = 0;
-  for (; x != 0; x >>= 1) ++n;
-  return n;
+  const auto high = static_cast<std::uint64_t>(x >> 64);
+  const auto low = static_cast<std::uint64_t>(x);
+  if (high != 0) return 128 - __builtin_clzll(high);
+  return low != 0 ? 64 - __builtin_clzll(low) : 0;
 }
 
 // Rounds to `bits` significant bits, ties to even. `below` means the true
