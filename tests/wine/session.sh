@@ -229,6 +229,7 @@ cmd_start() {
   [[ ! -f "$env_file" ]] || { say "clearing a stale session"; stop_unlocked; }
   command -v Xvfb >/dev/null && [[ -x "$wine64" ]] || die "Wine or Xvfb missing: run scripts/setup.sh"
   local t0=$SECONDS
+  : >"$log" # the log of this session only
   make_prefix
   xvfb_pid='' server_pid='' display=''
   # From here on, a failure ends what was started.
