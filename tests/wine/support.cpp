@@ -192,6 +192,26 @@ void PressChord(WORD modifier, WORD vk) {
   SendKey(modifier, true);
 }
 
+void ClickCentre(HWND hwnd) {
+  RECT r;
+  GetWindowRect(hwnd, &r);
+  const POINT at = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  // Under Wine a late motion report of the window system can put the cursor
+  // back where it was for a moment after SetCursorPos; so the cursor is
+  // moved there first, and every event of the click carries the place too.
+  SetCursorPos(at.x, at.y);
+  const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+  INPUT inputs[2] = {};
+  for (INPUT& input : inputs) {
+    input.type = INPUT_MOUSE;
+    input.mi.dx = ((at.x << 16) + width - 1) / width;  // 0..65535 over the screen
+    input.mi.dy = ((at.y << 16) + height - 1) / height;
+  }
+  inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTDOWN;
+  inputs[1].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTUP;
+  SendInput(2, inputs, sizeof inputs[0]);
+}
+
 namespace {
 
 const char kForegroundClass[] = "AfkTestForeground";
@@ -259,7 +279,7 @@ LRESULT CALLBACK KeyRecorder::Hook(int code, WPARAM wParam, LPARAM lParam) {
     const auto* info = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
     activeRecorder->events_.push_back({info->vkCode, info->scanCode,
                                        wParam == WM_KEYUP || wParam == WM_SYSKEYUP,
-                                       (info->flags & LLKHF_INJECTED) != 0});
+                                       (info->flags & LLKHF_INJECTED) != 0, info->time});
   }
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }

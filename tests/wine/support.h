@@ -74,6 +74,9 @@ HWND FocusOfThread(HWND hwnd);
 void PressKey(WORD vk);
 void PressChord(WORD modifier, WORD vk);
 
+// A real left click at the centre of a window, with the mouse.
+void ClickCentre(HWND hwnd);
+
 // A top-level window of the test program that takes the foreground, for
 // deactivating the tool and for receiving keys.
 class ForegroundWindow {
@@ -103,6 +106,7 @@ struct KeyEvent {
   DWORD scanCode;
   bool up;
   bool injected;
+  DWORD time;  // the event's time stamp, on the GetTickCount() clock
 };
 
 class KeyRecorder {

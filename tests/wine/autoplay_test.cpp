@@ -1,0 +1,446 @@
+// Auto-play as the player sees it: the running tool, driven with real input
+// from this program, which records every key event that enters the system's
+// keyboard input with a low-level hook. A window of this program takes the
+// foreground after Start, so the tool's presses land there, not in the tool.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/wine/support.h"
+#include "ui/main_window.h"
+
+namespace afk::test {
+namespace {
+
+const char kTitle[] = "Quolmar挂机工具";
+const char kHelpTitle[] = "Quolmar挂机工具 - 帮助";
+constexpr DWORD kKeyA = 'A';
+constexpr DWORD kKeySpace = VK_SPACE;
+
+// Under Wine GetTickCount() moves in steps of about 16 ms, while the time
+// stamps of key events are taken to the millisecond: a press made just
+// before a moment this program saw may carry a slightly later stamp.
+constexpr DWORD kClockSlackMs = 40;
+
+// The first press of a key comes one period after Start: not much earlier,
+// and within a generous delay.
+constexpr double kEarliestFirstPress = 0.7;  // of a period
+constexpr DWORD kFirstPressLateMs = 600;
+
+std::string KeyName(DWORD vk) {
+  if (vk == kKeyA) return "A";
+  if (vk == kKeySpace) return "Space";
+  return "key " + std::to_string(vk);
+}
+
+// The recorded events, one line each, time from `origin`: for failure messages.
+std::string Timeline(const std::vector<KeyEvent>& events, DWORD origin) {
+  std::ostringstream out;
+  for (const KeyEvent& e : events) {
+    out << "\n  +" << static_cast<long>(e.time - origin) << " ms " << KeyName(e.vk) << (e.up ? " up" : " down")
+        << " scan " << e.scanCode << (e.injected ? " injected" : "");
+  }
+  return out.str();
+}
+
+// Each event is A or Space, with scan code 0 and the injected flag; each
+// press is a down and then an up of the same key, with no other event in
+// between; no key is left down at the end.
+testing::AssertionResult WellFormedPresses(const std::vector<KeyEvent>& events) {
+  DWORD down = 0;  // the key that is down, 0 while none is
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const KeyEvent& e = events[i];
+    std::ostringstream where;
+    where << "event " << i << " (" << KeyName(e.vk) << (e.up ? " up" : " down") << "): ";
+    if (e.vk != kKeyA && e.vk != kKeySpace) return testing::AssertionFailure() << where.str() << "not a key of the tool";
+    if (e.scanCode != 0) return testing::AssertionFailure() << where.str() << "scan code " << e.scanCode;
+    if (!e.injected) return testing::AssertionFailure() << where.str() << "not injected";
+    if (!e.up) {
+      if (down != 0) return testing::AssertionFailure() << where.str() << "while " << KeyName(down) << " is down";
+      down = e.vk;
+    } else {
+      if (down != e.vk) return testing::AssertionFailure() << where.str() << "without its key-down";
+      down = 0;
+    }
+  }
+  if (down != 0) return testing::AssertionFailure() << KeyName(down) << " is left down";
+  return testing::AssertionSuccess();
+}
+
+class AutoPlayTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(recorder_.installed());
+    ASSERT_TRUE(tool_.started());
+    main_ = tool_.WaitForTopWindow(kTitle, "QuolmarWindow");
+    ASSERT_NE(main_, nullptr) << "the main window did not appear";
+    for (HWND child : ChildrenTopFirst(main_)) {
+      const int index = GetDlgCtrlID(child) - 1;
+      ASSERT_GE(index, 0);
+      ASSERT_LT(index, kMainControlCount);
+      control_[index] = child;
+    }
+    ASSERT_TRUE(ShowsIdle());
+  }
+
+  HWND Control(int index) const { return control_[index]; }
+
+  bool ShowsRunning() const {
+    return !IsWindowEnabled(Control(kStartButton)) && IsWindowEnabled(Control(kStopButton));
+  }
+  bool ShowsIdle() const {
+    return IsWindowEnabled(Control(kStartButton)) && !IsWindowEnabled(Control(kStopButton));
+  }
+
+  void SetRate(int box, const std::string& text) {
+    SendMessageA(Control(box), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    ASSERT_EQ(TextOf(Control(box)), text);
+  }
+
+  // Clicks a button with the mouse and waits until the buttons show the
+  // state that the click leads to. `clickedAt`: the time just before the click.
+  void ClickAndWait(int button, bool running, DWORD* clickedAt) {
+    *clickedAt = GetTickCount();
+    ClickCentre(Control(button));
+    ASSERT_TRUE(WaitFor([&] { return running ? ShowsRunning() : ShowsIdle(); }))
+        << "the buttons do not show the " << (running ? "running" : "idle") << " state";
+  }
+  void ClickStart(DWORD* clickedAt) { ClickAndWait(kStartButton, true, clickedAt); }
+  // Returns, in `handledAt`, a time at which the Stop has certainly been handled.
+  void ClickStop(DWORD* handledAt) {
+    DWORD clickedAt;
+    ClickAndWait(kStopButton, false, &clickedAt);
+    *handledAt = GetTickCount();
+  }
+
+  // This program's window takes the foreground: the presses land there.
+  void TakeKeys() { ASSERT_TRUE(sink_.TakeForeground()); }
+
+  // Observes until `ms` after `origin`.
+  static void ObserveUntil(DWORD origin, DWORD ms) {
+    const DWORD passed = GetTickCount() - origin;
+    if (passed < ms) Observe(ms - passed);
+  }
+
+  // Presses (key-downs) of a key, stamped after `from` and at most `spanMs` later.
+  static constexpr DWORD kForever = 0x7FFFFFFF;
+  std::vector<DWORD> PressTimes(DWORD vk, DWORD from, DWORD spanMs = kForever) const {
+    std::vector<DWORD> times;
+    for (const KeyEvent& e : recorder_.events()) {
+      const LONG after = static_cast<LONG>(e.time - from);
+      if (e.vk == vk && !e.up && after > 0 && after <= static_cast<LONG>(spanMs)) times.push_back(e.time);
+    }
+    return times;
+  }
+  int Presses(DWORD vk, DWORD from, DWORD spanMs = kForever) const {
+    return static_cast<int>(PressTimes(vk, from, spanMs).size());
+  }
+  int ToolPresses(DWORD from) const { return Presses(kKeyA, from) + Presses(kKeySpace, from); }
+
+  // The first press of a key after `start` came about one `periodMs` later.
+  void ExpectFirstPressAfter(DWORD vk, DWORD start, double periodMs) const {
+    const std::vector<DWORD> times = PressTimes(vk, start);
+    ASSERT_FALSE(times.empty()) << KeyName(vk) << " was never pressed" << Timeline(recorder_.events(), start);
+    const long delay = static_cast<long>(times.front() - start);
+    EXPECT_GE(delay, static_cast<long>(kEarliestFirstPress * periodMs)) << KeyName(vk) << Timeline(recorder_.events(), start);
+    EXPECT_LE(delay, static_cast<long>(periodMs + kFirstPressLateMs)) << KeyName(vk) << Timeline(recorder_.events(), start);
+  }
+
+  KeyRecorder recorder_;
+  ForegroundWindow sink_;
+  Process tool_{"quolmar-afk.exe"};
+  HWND main_ = nullptr;
+  HWND control_[kMainControlCount] = {};
+};
+
+// ---------------------------------------------------------------------------
+// Rates: each key at its own rate, the first press one period after Start.
+
+struct RateCase {
+  const char* name;
+  const char* attack;  // the texts typed into the two boxes
+  const char* pickup;
+};
+
+void PrintTo(const RateCase& c, std::ostream* os) { *os << c.name; }
+
+class AutoPlayRates : public AutoPlayTest, public testing::WithParamInterface<RateCase> {};
+
+TEST_P(AutoPlayRates, EachKeyAtItsRateFromOnePeriodAfterStart) {
+  constexpr DWORD kRunMs = 3500;
+  const RateCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(SetRate(kAttackBox, c.attack));
+  ASSERT_NO_FATAL_FAILURE(SetRate(kPickupBox, c.pickup));
+  DWORD started;
+  ASSERT_NO_FATAL_FAILURE(ClickStart(&started));
+  ASSERT_NO_FATAL_FAILURE(TakeKeys());
+  ObserveUntil(started, kRunMs);
+  DWORD stopped;
+  ASSERT_NO_FATAL_FAILURE(ClickStop(&stopped));
+  Observe(200);  // the hook has seen every event of the last press
+
+  const struct {
+    DWORD vk;
+    double rate;
+  } keys[] = {{kKeyA, std::atof(c.attack)}, {kKeySpace, std::atof(c.pickup)}};
+  for (const auto& key : keys) {
+    SCOPED_TRACE(KeyName(key.vk));
+    const double expected = key.rate * kRunMs / 1000;
+    const int presses = Presses(key.vk, started, kRunMs);
+    EXPECT_GE(presses, 0.6 * expected - 1) << Timeline(recorder_.events(), started);
+    EXPECT_LE(presses, expected + 1) << Timeline(recorder_.events(), started);
+    ExpectFirstPressAfter(key.vk, started, 1000 / key.rate);
+  }
+  EXPECT_TRUE(WellFormedPresses(recorder_.events())) << Timeline(recorder_.events(), started);
+}
+
+INSTANTIATE_TEST_SUITE_P(, AutoPlayRates,
+                         testing::Values(RateCase{"OncePerSecondEach", "1", "1"},
+                                         RateCase{"TenAndFour", "10", "4"},
+                                         // both timers due at the same moments
+                                         RateCase{"TwentyBoth", "20", "20"}),
+                         [](const testing::TestParamInfo<RateCase>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// Start and Stop.
+
+TEST_F(AutoPlayTest, StopEndsThePressesAndStartBeginsAfresh) {
+  DWORD first;
+  ASSERT_NO_FATAL_FAILURE(ClickStart(&first));
+  ASSERT_NO_FATAL_FAILURE(TakeKeys());
+  ASSERT_TRUE(WaitFor([&] { return Presses(kKeyA, first) > 0 && Presses(kKeySpace, first) > 0; }))
+      << Timeline(recorder_.events(), first);
+
+  DWORD stopped;
+  ASSERT_NO_FATAL_FAILURE(ClickStop(&stopped));
+  // Longer than a period, and until just before the next-but-one tick of the
+  // first Start's rhythm, which a restart must not follow.
+  ObserveUntil(stopped, 1200);
+  ObserveUntil(first, 2900);
+  EXPECT_EQ(ToolPresses(stopped + kClockSlackMs), 0) << "pressed after Stop" << Timeline(recorder_.events(), first);
+
+  DWORD again;
+  ASSERT_NO_FATAL_FAILURE(ClickStart(&again));
+  ASSERT_NO_FATAL_FAILURE(TakeKeys());
+  ASSERT_TRUE(WaitFor([&] { return Presses(kKeyA, again) > 0 && Presses(kKeySpace, again) > 0; }))
+      << Timeline(recorder_.events(), again);
+  ExpectFirstPressAfter(kKeyA, again, 1000);
+  ExpectFirstPressAfter(kKeySpace, again, 1000);
+  DWORD end;
+  ASSERT_NO_FATAL_FAILURE(ClickStop(&end));
+  Observe(200);
+  EXPECT_TRUE(WellFormedPresses(recorder_.events())) << Timeline(recorder_.events(), first);
+}
+
+TEST_F(AutoPlayTest, ClosingTheMainWindowEndsThePressesThoughHelpStaysOpen) {
+  ASSERT_NO_FATAL_FAILURE(SetRate(kAttackBox, "10"));
+  ASSERT_NO_FATAL_FAILURE(SetRate(kPickupBox, "10"));
+  DWORD started;
+  ASSERT_NO_FATAL_FAILURE(ClickStart(&started));
+  ClickCentre(Control(kHelpButton));
+  HWND help = tool_.WaitForTopWindow(kHelpTitle, "QuolmarWindow");
+  ASSERT_NE(help, nullptr);
+  ASSERT_NO_FATAL_FAILURE(TakeKeys());
+  ASSERT_TRUE(WaitFor([&] { return Presses(kKeyA, started) >= 3 && Presses(kKeySpace, started) >= 3; }));
+
+  PostMessageA(main_, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(WaitFor([&] { return !IsWindow(main_); }));
+  const DWORD closed = GetTickCount();
+  Observe(1000);
+  EXPECT_EQ(ToolPresses(closed + kClockSlackMs), 0) << Timeline(recorder_.events(), closed);
+  EXPECT_TRUE(tool_.Running()) << "the help window keeps the tool running";
+  EXPECT_TRUE(IsWindow(help));
+
+  PostMessageA(help, WM_CLOSE, 0, 0);
+  DWORD code = 1;
+  ASSERT_TRUE(tool_.WaitExit(&code));
+  EXPECT_EQ(code, 0u);
+}
+
+// ---------------------------------------------------------------------------
+// A rate that gives no positive period leaves its timer stopped.
+
+struct StoppedKeyCase {
+  const char* name;
+  const char* attack;
+  const char* pickup;
+  DWORD silent;  // the key that is never pressed
+};
+
+void PrintTo(const StoppedKeyCase& c, std::ostream* os) { *os << c.name; }
+
+class AutoPlayStoppedKey : public AutoPlayTest, public testing::WithParamInterface<StoppedKeyCase> {};
+
+TEST_P(AutoPlayStoppedKey, NeverPressedWhileTheOtherGoesOn) {
+  const StoppedKeyCase& c = GetParam();
+  const DWORD going = c.silent == kKeyA ? kKeySpace : kKeyA;
+  ASSERT_NO_FATAL_FAILURE(SetRate(kAttackBox, c.attack));
+  ASSERT_NO_FATAL_FAILURE(SetRate(kPickupBox, c.pickup));
+  DWORD started;
+  ASSERT_NO_FATAL_FAILURE(ClickStart(&started));
+  ASSERT_NO_FATAL_FAILURE(TakeKeys());
+  // About one second at 10 a second.
+  ASSERT_TRUE(WaitFor([&] { return Presses(going, started) >= 10; })) << Timeline(recorder_.events(), started);
+  EXPECT_EQ(Presses(c.silent, started), 0) << Timeline(recorder_.events(), started);
+  EXPECT_TRUE(ShowsRunning());
+  DWORD stopped;
+  ASSERT_NO_FATAL_FAILURE(ClickStop(&stopped));
+  Observe(200);
+  EXPECT_TRUE(WellFormedPresses(recorder_.events())) << Timeline(recorder_.events(), started);
+}
+
+INSTANTIATE_TEST_SUITE_P(, AutoPlayStoppedKey,
+                         testing::Values(StoppedKeyCase{"AttackAbove1000", "5000", "10", kKeyA},
+                                         StoppedKeyCase{"AttackNegative", "-2", "10", kKeyA},
+                                         StoppedKeyCase{"PickupAbove1000", "10", "5000", kKeySpace},
+                                         StoppedKeyCase{"PickupNegative", "10", "-2", kKeySpace}),
+                         [](const testing::TestParamInfo<StoppedKeyCase>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// A text with no usable rate: a message, then the box to type over.
+
+struct ZeroRateCase {
+  const char* name;
+  int box;           // the box holding the text
+  const char* text;  // gives a zero rate
+};
+
+void PrintTo(const ZeroRateCase& c, std::ostream* os) { *os << c.name; }
+
+class AutoPlayZeroRate : public AutoPlayTest, public testing::WithParamInterface<ZeroRateCase> {
+ protected:
+  // The tool's message box: a dialog of the tool's own, captioned "错误".
+  HWND MessageBoxWindow() const { return tool_.FindTopWindow("错误", "#32770"); }
+};
+
+// The message is the box's longest static text.
+std::string MessageOf(HWND box) {
+  std::string message;
+  for (HWND child : ChildrenTopFirst(box)) {
+    if (_stricmp(ClassOf(child).c_str(), "Static") != 0) continue;
+    const std::string text = TextOf(child);
+    if (text.size() > message.size()) message = text;
+  }
+  return message;
+}
+
+int ChildrenOfClass(HWND parent, const char* className) {
+  int n = 0;
+  for (HWND child : ChildrenTopFirst(parent)) n += _stricmp(ClassOf(child).c_str(), className) == 0;
+  return n;
+}
+
+TEST_P(AutoPlayZeroRate, MessageThenTheBoxSelectedAndNothingStarted) {
+  const ZeroRateCase& c = GetParam();
+  const int other = c.box == kAttackBox ? kPickupBox : kAttackBox;
+  const std::string expected = c.box == kAttackBox ? "打怪次数必须是一个不为0的数字！" : "捡物次数必须是一个不为0的数字！";
+  ASSERT_NO_FATAL_FAILURE(SetRate(c.box, c.text));
+  // The other box would press its key 10 times a second, had it started.
+  ASSERT_NO_FATAL_FAILURE(SetRate(other, "10"));
+
+  DWORD clicked;
+  ASSERT_NO_FATAL_FAILURE(ClickAndWait(kStartButton, false, &clicked));
+  HWND box = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (box = MessageBoxWindow()) != nullptr; })) << "no message box";
+  EXPECT_EQ(GetWindow(box, GW_OWNER), main_);
+  EXPECT_EQ(Hex(MessageOf(box)), Hex(expected));
+  EXPECT_EQ(ChildrenOfClass(box, "Button"), 1) << "only OK";
+  EXPECT_TRUE(ShowsIdle());
+  Observe(600);
+  EXPECT_EQ(ToolPresses(clicked), 0) << "pressed while the message is up" << Timeline(recorder_.events(), clicked);
+  EXPECT_TRUE(ShowsIdle());
+
+  ASSERT_TRUE(BringToForeground(box));
+  PressKey(VK_RETURN);
+  ASSERT_TRUE(WaitFor([&] { return MessageBoxWindow() == nullptr; })) << "Enter did not close the message";
+  EXPECT_TRUE(WaitFor([&] { return FocusOfThread(main_) == Control(c.box); })) << "the focus is elsewhere";
+  EXPECT_EQ(TextOf(Control(c.box)), c.text);
+  const LRESULT selection = SendMessageA(Control(c.box), EM_GETSEL, 0, 0);
+  EXPECT_EQ(LOWORD(selection), 0);
+  EXPECT_EQ(HIWORD(selection), std::string(c.text).size()) << "the whole text is selected";
+  EXPECT_TRUE(ShowsIdle());
+  const DWORD dismissed = GetTickCount();
+  Observe(600);
+  EXPECT_EQ(ToolPresses(clicked), 0) << "pressed after the message" << Timeline(recorder_.events(), clicked);
+  ASSERT_TRUE(tool_.Running());
+
+  // Still usable: a valid rate in the box, and Start works.
+  ASSERT_NO_FATAL_FAILURE(SetRate(c.box, "10"));
+  DWORD started;
+  ASSERT_NO_FATAL_FAILURE(ClickStart(&started));
+  ASSERT_NO_FATAL_FAILURE(TakeKeys());
+  EXPECT_TRUE(WaitFor([&] { return Presses(kKeyA, started) >= 3 && Presses(kKeySpace, started) >= 3; }))
+      << Timeline(recorder_.events(), dismissed);
+}
+
+INSTANTIATE_TEST_SUITE_P(, AutoPlayZeroRate,
+                         testing::Values(ZeroRateCase{"AttackEmpty", kAttackBox, ""},
+                                         ZeroRateCase{"AttackZero", kAttackBox, "0"},
+                                         ZeroRateCase{"AttackNoNumber", kAttackBox, "abc"},
+                                         ZeroRateCase{"AttackTooSmall", kAttackBox, "1e-46"},
+                                         ZeroRateCase{"PickupEmpty", kPickupBox, ""},
+                                         ZeroRateCase{"PickupZero", kPickupBox, "0"},
+                                         ZeroRateCase{"PickupNoNumber", kPickupBox, "abc"},
+                                         ZeroRateCase{"PickupTooSmall", kPickupBox, "1e-46"}),
+                         [](const testing::TestParamInfo<ZeroRateCase>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// The boxes are read at Start only.
+
+TEST_F(AutoPlayTest, ChangingABoxWhileRunningWaitsForTheNextStart) {
+  constexpr DWORD kRunMs = 2000;
+  ASSERT_NO_FATAL_FAILURE(SetRate(kAttackBox, "10"));
+  ASSERT_NO_FATAL_FAILURE(SetRate(kPickupBox, "1"));
+  DWORD first;
+  ASSERT_NO_FATAL_FAILURE(ClickStart(&first));
+  ASSERT_NO_FATAL_FAILURE(TakeKeys());
+  ASSERT_NO_FATAL_FAILURE(SetRate(kAttackBox, "1"));
+  ASSERT_NO_FATAL_FAILURE(SetRate(kPickupBox, "10"));
+  ObserveUntil(first, kRunMs);
+  // About 20 A and 2 Space at the rates of Start; the reverse at the new ones.
+  EXPECT_GE(Presses(kKeyA, first, kRunMs), 12) << Timeline(recorder_.events(), first);
+  EXPECT_LE(Presses(kKeySpace, first, kRunMs), 3) << Timeline(recorder_.events(), first);
+
+  DWORD stopped;
+  ASSERT_NO_FATAL_FAILURE(ClickStop(&stopped));
+  DWORD second;
+  ASSERT_NO_FATAL_FAILURE(ClickStart(&second));
+  ASSERT_NO_FATAL_FAILURE(TakeKeys());
+  ObserveUntil(second, kRunMs);
+  EXPECT_LE(Presses(kKeyA, second, kRunMs), 3) << Timeline(recorder_.events(), second);
+  EXPECT_GE(Presses(kKeySpace, second, kRunMs), 12) << Timeline(recorder_.events(), second);
+  EXPECT_EQ(TextOf(Control(kAttackBox)), "1");
+  EXPECT_EQ(TextOf(Control(kPickupBox)), "10");
+}
+
+// ---------------------------------------------------------------------------
+// The presses go to whatever has the focus, the tool's own buttons included.
+
+TEST_F(AutoPlayTest, SpaceFromTheToolClicksItsFocusedStopButton) {
+  // Space five times a second; A only after 100 s.
+  ASSERT_NO_FATAL_FAILURE(SetRate(kAttackBox, "0.01"));
+  ASSERT_NO_FATAL_FAILURE(SetRate(kPickupBox, "5"));
+  DWORD started;
+  ASSERT_NO_FATAL_FAILURE(ClickStart(&started));
+  // The tool stays in front; Tab walks the focus to Stop.
+  for (int tabs = 0; FocusOfThread(main_) != Control(kStopButton); ++tabs) {
+    ASSERT_LT(tabs, kMainControlCount) << "Tab never reached Stop";
+    const HWND before = FocusOfThread(main_);
+    PressKey(VK_TAB);
+    ASSERT_TRUE(WaitFor([&] { return FocusOfThread(main_) != before; }));
+  }
+  const DWORD focused = GetTickCount();
+  ASSERT_TRUE(WaitFor([&] { return ShowsIdle(); }, 2000)) << "the tool's Space did not click Stop"
+                                                         << Timeline(recorder_.events(), started);
+  const DWORD stopped = GetTickCount();
+  EXPECT_GE(Presses(kKeySpace, focused - kClockSlackMs), 1) << "a Space of the tool did it";
+  Observe(1000);
+  EXPECT_EQ(ToolPresses(stopped + kClockSlackMs), 0) << Timeline(recorder_.events(), started);
+  EXPECT_TRUE(tool_.Running());
+}
+
+}  // namespace
+}  // namespace afk::test

@@ -1,0 +1,162 @@
+// The key timers on real window-system timers, in this process: the main
+// window is opened here and a hook of this thread watches every WM_TIMER
+// that the thread takes from its queue.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <ostream>
+#include <vector>
+
+#include "app/app_shell.h"
+#include "autoplay/timer.h"
+#include "tests/wine/support.h"
+#include "ui/main_window.h"
+
+namespace afk::test {
+namespace {
+
+struct TimerMessage {
+  HWND hwnd;
+  UINT_PTR id;
+  DWORD time;  // when it was taken from the queue
+};
+
+class TimerMessages {
+ public:
+  TimerMessages() {
+    active_ = this;
+    hook_ = SetWindowsHookExA(WH_GETMESSAGE, Hook, nullptr, GetCurrentThreadId());
+  }
+  ~TimerMessages() {
+    if (hook_ != nullptr) UnhookWindowsHookEx(hook_);
+    active_ = nullptr;
+  }
+  bool installed() const { return hook_ != nullptr; }
+  const std::vector<TimerMessage>& all() const { return messages_; }
+
+  // When the messages to `hwnd` were taken, from the `skip`-th on.
+  std::vector<DWORD> TimesOf(HWND hwnd, std::size_t skip = 0) const {
+    std::vector<DWORD> times;
+    for (std::size_t i = skip; i < messages_.size(); ++i) {
+      if (messages_[i].hwnd == hwnd) times.push_back(messages_[i].time);
+    }
+    return times;
+  }
+
+ private:
+  static LRESULT CALLBACK Hook(int code, WPARAM removal, LPARAM lParam) {
+    const auto* msg = reinterpret_cast<const MSG*>(lParam);
+    if (code == HC_ACTION && removal == PM_REMOVE && msg->message == WM_TIMER && active_ != nullptr) {
+      active_->messages_.push_back({msg->hwnd, msg->wParam, GetTickCount()});
+    }
+    return CallNextHookEx(nullptr, code, removal, lParam);
+  }
+
+  static TimerMessages* active_;
+  HHOOK hook_ = nullptr;
+  std::vector<TimerMessage> messages_;
+};
+
+TimerMessages* TimerMessages::active_ = nullptr;
+
+class AutoPlayTimer : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(messages_.installed());
+    ASSERT_TRUE(OpenWindow(WindowId::Main));
+    attack_ = ControlWindow(WindowId::Main, kAttackTimer);
+    pickup_ = ControlWindow(WindowId::Main, kPickupTimer);
+    ASSERT_NE(attack_, nullptr);
+    ASSERT_NE(pickup_, nullptr);
+    main_ = GetParent(attack_);
+    ASSERT_FALSE(TimerRunning(attack_));
+    ASSERT_FALSE(TimerRunning(pickup_));
+    // Each tick presses a key: into this window, not into the main window's buttons.
+    ASSERT_TRUE(sink_.TakeForeground());
+  }
+
+  void TearDown() override {
+    if (main_ != nullptr && IsWindow(main_)) DestroyWindow(main_);
+  }
+
+  TimerMessages messages_;
+  ForegroundWindow sink_;
+  HWND main_ = nullptr;
+  HWND attack_ = nullptr;
+  HWND pickup_ = nullptr;
+};
+
+TEST_F(AutoPlayTimer, TicksAreTimer1000OnEachTimersOwnWindow) {
+  SetPeriod(attack_, 50);
+  SetPeriod(pickup_, 70);
+  EXPECT_TRUE(TimerRunning(attack_));
+  EXPECT_TRUE(TimerRunning(pickup_));
+  ASSERT_TRUE(WaitFor([&] { return messages_.TimesOf(attack_).size() >= 3 && messages_.TimesOf(pickup_).size() >= 3; }));
+  for (const TimerMessage& m : messages_.all()) {
+    if (m.hwnd != main_ && !IsChild(main_, m.hwnd)) continue;
+    EXPECT_TRUE(m.hwnd == attack_ || m.hwnd == pickup_) << "a timer message to " << m.hwnd;
+    EXPECT_EQ(m.id, kTimerId);
+  }
+}
+
+// A second SetPeriod 200 ms after a first one.
+struct PeriodChange {
+  const char* name;
+  PeriodMs first;
+  PeriodMs second;
+  bool restarts;  // the interval starts afresh from the second call
+};
+
+void PrintTo(const PeriodChange& c, std::ostream* os) { *os << c.name; }
+
+class AutoPlayTimerChange : public AutoPlayTimer, public testing::WithParamInterface<PeriodChange> {};
+
+TEST_P(AutoPlayTimerChange, FirstTickFollowsTheRule) {
+  const PeriodChange& c = GetParam();
+  const DWORD first = GetTickCount();
+  SetPeriod(attack_, c.first);
+  Observe(200);
+  ASSERT_TRUE(messages_.TimesOf(attack_).empty());
+  const DWORD second = GetTickCount();
+  SetPeriod(attack_, c.second);
+  EXPECT_EQ(TimerPeriod(attack_), c.second);
+  EXPECT_TRUE(TimerRunning(attack_));
+
+  ASSERT_TRUE(WaitFor([&] { return messages_.TimesOf(attack_).size() >= 2; }));
+  const std::vector<DWORD> ticks = messages_.TimesOf(attack_);
+  const long expected = c.restarts ? static_cast<long>(second - first) + c.second : c.first;
+  const long at = static_cast<long>(ticks[0] - first);
+  EXPECT_GE(at, expected - 40) << "first tick " << at << " ms after the first call";
+  EXPECT_LE(at, expected + 150) << "first tick " << at << " ms after the first call";
+  const long interval = static_cast<long>(ticks[1] - ticks[0]);
+  EXPECT_GE(interval, c.second - 40);
+  EXPECT_LE(interval, c.second + 150);
+}
+
+INSTANTIATE_TEST_SUITE_P(, AutoPlayTimerChange,
+                         testing::Values(PeriodChange{"SamePeriodKeepsThePhase", 300, 300, false},
+                                         PeriodChange{"LongerPeriodRestarts", 300, 500, true},
+                                         PeriodChange{"ShorterPeriodRestarts", 600, 100, true}),
+                         [](const testing::TestParamInfo<PeriodChange>& info) { return info.param.name; });
+
+class AutoPlayTimerStop : public AutoPlayTimer, public testing::WithParamInterface<PeriodMs> {};
+
+TEST_P(AutoPlayTimerStop, NoTickAfterwards) {
+  SetPeriod(attack_, 50);
+  ASSERT_TRUE(WaitFor([&] { return !messages_.TimesOf(attack_).empty(); }));
+  SetPeriod(attack_, GetParam());
+  const std::size_t seen = messages_.all().size();
+  EXPECT_EQ(TimerPeriod(attack_), 0);
+  EXPECT_FALSE(TimerRunning(attack_));
+  Observe(500);
+  EXPECT_TRUE(messages_.TimesOf(attack_, seen).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(, AutoPlayTimerStop, testing::Values(0, -1, -500, INT_MIN),
+                         [](const testing::TestParamInfo<PeriodMs>& info) {
+                           return info.param == 0 ? std::string("Zero")
+                                                  : "Minus" + std::to_string(-static_cast<long long>(info.param));
+                         });
+
+}  // namespace
+}  // namespace afk::test
