@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Benchmarks of the tool against two reference programs built alongside it (bench/):
+# start-up, idle processor time, key press rates, processor time per press, peak working
+# set and executable size. Installs what is missing and builds first, starts a Wine
+# session (and stops it at the end if it started it), runs bench/bench_driver.cpp under
+# Wine, prints one Markdown table and writes it, with notes on the method, to
+# build/bench.md. Takes about two minutes. Not part of ./test.sh.
+#
+# Usage: ./bench.sh [--quick]     (--quick: short stretches, rough figures, for trying it out)
+set -euo pipefail
+cd "$(dirname "$0")"
+repo=$(pwd)
+mkdir -p build
+
+case "${1:-}" in
+  "" | --quick) ;;
+  *) echo "usage: $0 [--quick]" >&2; exit 2 ;;
+esac
+
+# The benchmark shares the build tree and the Wine session with ./test.sh, and its key
+# presses and foreground changes would disturb the tests' (and theirs its figures): one
+# at a time, through the test run's lock.
+exec 8>build/test.lock
+if ! flock -n 8; then
+  echo "bench: a test or benchmark run holds build/test.lock; waiting (up to 30 min)"
+  flock -w 1800 8 || { echo "bench: still locked; giving up" >&2; exit 1; }
+fi
+
+scripts/setup.sh
+./build.sh
+
+# The minimal window for 32-bit Windows, compiled and linked as the product is, for the
+# size comparison (the benchmark programs themselves live in the x86_64 tree).
+mkdir -p build/bench-i686
+i686-w64-mingw32-g++ -std=c++17 -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables \
+  -mwindows -static -static-libgcc -static-libstdc++ -s -Wl,--no-insert-timestamp \
+  -Wl,--nxcompat -Wl,--dynamicbase -Wl,--enable-reloc-section \
+  -o build/bench-i686/minimal_window.exe bench/minimal_window.cpp
+
+session=tests/wine/session.sh
+if ! "$session" status; then
+  trap '"$repo/$session" stop' EXIT
+  "$session" start
+fi
+
+# shellcheck source=/dev/null
+. "$("$session" env)"
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+out=build/bench.out
+status=0
+AFK_WINE_TIMEOUT=600 tests/wine/run-in-wine.sh build/x86_64/bench_driver.exe "$@" >"$out" || status=$?
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+if ((status != 0)); then
+  echo "bench: the benchmark driver failed (exit $status); its output is in $out" >&2
+  cat "$out" >&2
+  exit 1
+fi
+
+{
+  echo "Measured $(date -u +%F) with \`./bench.sh${1:+ $1}\`: $("$AFK_WINE" --version 2>/dev/null || echo Wine), the"
+  echo "x86_64 build in a 1024 × 768 virtual desktop, $(nproc) processors ($(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)),"
+  echo "load average $load_before before and $load_after after."
+  echo
+  tr -d '\r' <"$out"
+} >build/bench.md
+cat build/bench.md
