@@ -2,8 +2,11 @@
 # Installs what is missing, builds, and starts the tool under Wine.
 #   DISPLAY set:   the tool runs on that display (inside Wine's 1024x768 virtual desktop)
 #                  until you close it.
-#   DISPLAY unset: the tool runs on a private virtual display; its window is shown for a
-#                  few seconds, a screenshot is saved to build/screenshot-main.png, and the
+#   DISPLAY unset: the tool runs on a private virtual display and shows its job: a
+#                  screenshot of its window is saved to build/screenshot-main.png, Start is
+#                  clicked, a recorder window takes the foreground and records the key
+#                  presses for a few seconds (what it saw is printed, and a screenshot of
+#                  the running state is saved to build/screenshot-running.png), and the
 #                  tool is closed.
 # This machine cannot run 32-bit programs under Wine, so the x86_64 build of the tool runs.
 set -euo pipefail
@@ -12,7 +15,9 @@ repo=$(pwd)
 tool=build/x86_64/quolmar-afk.exe
 title='Quolmar挂机工具'
 session=tests/wine/session.sh
-show_seconds=3
+recorder=build/x86_64/key_recorder.exe
+start_caption='开始挂机'
+record_ms=3000
 
 say() { echo "run: $*"; }
 die() { echo "run: $*" >&2; exit 1; }
@@ -68,19 +73,37 @@ close_tool() {
   say "the tool ended with exit code $status"
 }
 
-# What a person sees on the private display. For now: the main window, shown for a few
-# seconds, and its screenshot.
+screenshot() { # FILE: the Wine desktop, which sits at the top left of the display
+  import -display "$DISPLAY" -window root -crop 1024x768+0+0 +repage "$1"
+  say "screenshot saved to $repo/$1"
+}
+
+# What a person sees on the private display: the main window; a click on Start with the
+# pointer; the presses that follow, recorded by a window that holds the foreground as the
+# game's window would; then the tool is closed.
 demo() {
-  local shot=build/screenshot-main.png shown_until=$((SECONDS + show_seconds))
+  local record=build/key-record.txt x='' y='' recorder_pid status=0
   start_tool
-  say "window \"$title\" is up; showing it for $show_seconds s"
-  # The tool must stay up the whole time; past the deadline the wait ends.
-  showing() { tool_running && ((SECONDS < shown_until)); }
-  while showing; do sleep 0.1; done
+  say "window \"$title\" is up"
+  sleep 1  # shown and drawn
   tool_running || die "the tool ended while shown"
-  # Wine's virtual desktop sits at the top left of the display.
-  import -display "$DISPLAY" -window root -crop 1024x768+0+0 +repage "$shot"
-  say "screenshot saved to $repo/$shot"
+  screenshot build/screenshot-main.png
+
+  read -r x y < <("$AFK_WINE" "$recorder" locate "$title" "$start_caption") || true
+  [[ "$x" =~ ^[0-9]+$ && "$y" =~ ^[0-9]+$ ]] || die "no button \"$start_caption\" in the window"
+  xdotool mousemove --sync "$x" "$y" click 1
+  say "clicked Start at ($x, $y); a recorder window takes the foreground and records for $record_ms ms"
+  "$AFK_WINE" "$recorder" record "$record_ms" >"$record" &
+  recorder_pid=$!
+  # About two presses of each key in: the running state on screen, the recorder in front.
+  sleep 2.2
+  tool_running || die "the tool ended while running"
+  screenshot build/screenshot-running.png
+  wait "$recorder_pid" || status=$?
+  ((status == 0)) || die "the recorder failed with exit code $status"
+  sed 's/^/  /' "$record"
+  grep -qE '^A pressed [1-9][0-9]* times, Space pressed [1-9]' "$record" ||
+    die "the recorder saw no presses of A and Space"
   close_tool
 }
 
