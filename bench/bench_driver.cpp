@@ -47,6 +47,7 @@ constexpr int kStopId = 8;
 
 const int kRates[] = {1, 3, 10, 50, 100};
 constexpr int kCpuRate = 100;  // the rate of the processor-time-per-press figure
+constexpr int kCpuRounds = 2;  // stretches of each program for that figure
 
 // Keys, by index: 0 = A (attack), 1 = Space (pick-up).
 constexpr int kKeys = 2;
@@ -534,6 +535,11 @@ std::string Format(const char* format, ...) {
   return buffer;
 }
 
+// A figure, or a dash when it could not be measured.
+std::string Number(double value, int decimals) {
+  return std::isfinite(value) ? Format("%.*f", decimals, value) : "–";
+}
+
 std::string Ratio(double value, double reference, int decimals = 2) {
   if (!std::isfinite(value) || !std::isfinite(reference) || reference == 0) return "–";
   return Format("%.*f×", decimals, value / reference);
@@ -541,6 +547,7 @@ std::string Ratio(double value, double reference, int decimals = 2) {
 
 std::string Bytes(double bytes) {
   // Thousands separated by commas.
+  if (!std::isfinite(bytes)) return "–";
   std::string digits = Format("%.0f", bytes);
   std::string out;
   for (std::size_t i = 0; i < digits.size(); ++i) {
@@ -694,39 +701,55 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     Fail("the recorder's window or hook");
     return 1;
   }
-  PressRun toolRuns[sizeof kRates / sizeof kRates[0]];
-  PressRun* toolCpuRun = nullptr;
-  for (std::size_t i = 0; i < sizeof kRates / sizeof kRates[0]; ++i) {
-    const std::string rate = Format("%d", kRates[i]);
-    Log("rate %s/s: %lu ms", rate.c_str(), settings.rateMs);
+  auto runTool = [&](int rateValue) {
+    const std::string rate = Format("%d", rateValue);
+    Log("tool at rate %s/s: %lu ms", rate.c_str(), settings.rateMs);
     if (!tool.SetRates(rate.c_str())) Fail("setting the rates");
     bool startOk = true, stopOk = true;
-    toolRuns[i] = RecordPresses(
+    PressRun run = RecordPresses(
         recorder, tool.process, settings.rateMs, [&] { startOk = tool.Click(tool.start); },
         [&] { stopOk = tool.Click(tool.stop); });
     if (!startOk || !stopOk) Fail("clicking Start or Stop");
-    if (!toolRuns[i].foregroundKept) Fail("the recorder lost the foreground during a run");
-    if (kRates[i] == kCpuRate) toolCpuRun = &toolRuns[i];
+    if (!run.foregroundKept) Fail("the recorder lost the foreground during a run");
     Sleep(200);
+    return run;
+  };
+  // The minimal presser at the periods the tool gives its timers at 100/s.
+  SIZE_T presserPeak = 0;
+  auto runPresser = [&] {
+    Log("minimal presser: %lu ms", settings.rateMs);
+    Child presser;
+    PressRun run;
+    const std::string periods = Format("%d %d", 1000 / kCpuRate, 1000 / kCpuRate);
+    if (presser.Launch(kMinimalPresserExe, periods.c_str()) &&
+        presser.WaitForWindow(kMinimalPresserClass, false) != nullptr) {
+      Sleep(settings.settleMs);
+      run = RecordPresses(recorder, presser, settings.rateMs, [] {}, [] {});
+      presserPeak = std::max(presserPeak, PeakWorkingSet(presser));
+      presser.Close(presser.FindWindowOf(kMinimalPresserClass, false));
+    } else {
+      Fail("the minimal presser");
+    }
+    Sleep(200);
+    return run;
+  };
+
+  PressRun toolRuns[sizeof kRates / sizeof kRates[0]];
+  for (std::size_t i = 0; i < sizeof kRates / sizeof kRates[0]; ++i) toolRuns[i] = runTool(kRates[i]);
+
+  // Processor time per press: the tool at 100/s and the minimal presser in
+  // turn, so that both meet the machine's load alike; the tool's first stretch
+  // is its rate run above.
+  std::vector<PressRun> toolCpuRuns, presserRuns;
+  for (std::size_t i = 0; i < sizeof kRates / sizeof kRates[0]; ++i) {
+    if (kRates[i] == kCpuRate) toolCpuRuns.push_back(toolRuns[i]);
+  }
+  for (int round = 0; round < kCpuRounds; ++round) {
+    if (round > 0) toolCpuRuns.push_back(runTool(kCpuRate));
+    presserRuns.push_back(runPresser());
   }
   const SIZE_T toolPeak = PeakWorkingSet(tool.process);
   tool.process.Close(tool.main);
-
-  // The minimal presser at the same periods as the tool at 100/s.
-  Log("minimal presser: %lu ms", settings.rateMs);
-  Child presser;
-  PressRun presserRun;
-  SIZE_T presserPeak = 0;
-  const std::string presserPeriod = Format("%d %d", 1000 / kCpuRate, 1000 / kCpuRate);
-  if (presser.Launch(kMinimalPresserExe, presserPeriod.c_str()) &&
-      presser.WaitForWindow(kMinimalPresserClass, false) != nullptr) {
-    Sleep(settings.settleMs);
-    presserRun = RecordPresses(recorder, presser, settings.rateMs, [] {}, [] {});
-    presserPeak = PeakWorkingSet(presser);
-    presser.Close(presser.FindWindowOf(kMinimalPresserClass, false));
-  } else {
-    Fail("the minimal presser");
-  }
   recorder.Stop();
 
   // ---- the table
@@ -742,19 +765,27 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
   for (std::size_t i = 0; i < sizeof kRates / sizeof kRates[0]; ++i) {
     const PressRun& run = toolRuns[i];
     const double ideal = kRates[i];
-    rows.push_back(Format("| Presses per second at rate %d, A / Space (%.0f s) | %.3f / %.3f | %d (ideal) | %s / %s |",
-                          kRates[i], run.seconds, run.key[0].rate, run.key[1].rate, kRates[i],
+    rows.push_back(Format("| Presses per second at rate %d, A / Space (%.0f s) | %s / %s | %d (ideal) | %s / %s |",
+                          kRates[i], run.seconds, Number(run.key[0].rate, 3).c_str(),
+                          Number(run.key[1].rate, 3).c_str(), kRates[i],
                           Ratio(run.key[0].rate, ideal, 3).c_str(), Ratio(run.key[1].rate, ideal, 3).c_str()));
   }
-  double toolPerThousand = NAN, presserPerThousand = NAN;
-  if (toolCpuRun != nullptr) {
-    const int presses = toolCpuRun->key[0].presses + toolCpuRun->key[1].presses;
-    if (presses > 0) toolPerThousand = Chosen(toolCpuRun->cpu) * 1000 / presses;
-  }
-  {
-    const int presses = presserRun.key[0].presses + presserRun.key[1].presses;
-    if (presses > 0) presserPerThousand = Chosen(presserRun.cpu) * 1000 / presses;
-  }
+  // Processor time and presses summed over the stretches of each program.
+  struct CpuPerPress {
+    double cpuMs = 0;
+    int presses = 0;
+    double PerThousand() const { return presses > 0 ? cpuMs * 1000 / presses : NAN; }
+  };
+  auto sum = [](const std::vector<PressRun>& runs) {
+    CpuPerPress total;
+    for (const PressRun& run : runs) {
+      total.cpuMs += Chosen(run.cpu);
+      total.presses += run.key[0].presses + run.key[1].presses;
+    }
+    return total;
+  };
+  const CpuPerPress toolCpu = sum(toolCpuRuns), presserCpu = sum(presserRuns);
+  const double toolPerThousand = toolCpu.PerThousand(), presserPerThousand = presserCpu.PerThousand();
   rows.push_back(Format("| Processor time per 1,000 presses, both keys at %d/s | %.1f ms | %.1f ms (minimal presser) | %s |",
                         kCpuRate, toolPerThousand, presserPerThousand,
                         Ratio(toolPerThousand, presserPerThousand).c_str()));
@@ -775,13 +806,15 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
   }
 
   // ---- notes
+  auto range = [](const std::vector<double>& values) {
+    if (values.empty()) return std::string("–");
+    return Format("%.0f–%.0f ms", *std::min_element(values.begin(), values.end()),
+                  *std::max_element(values.begin(), values.end()));
+  };
   notes.push_back(Format("Start-up: from just before CreateProcess until the window is found visible (polled every "
-                         "millisecond); one warm-up run of each program first. Tool %.0f–%.0f ms, minimal window "
-                         "%.0f–%.0f ms.",
-                         *std::min_element(toolStartups.begin(), toolStartups.end()),
-                         *std::max_element(toolStartups.begin(), toolStartups.end()),
-                         *std::min_element(minimalStartups.begin(), minimalStartups.end()),
-                         *std::max_element(minimalStartups.begin(), minimalStartups.end())));
+                         "millisecond); one warm-up run of each program first, then the two in turn. Tool %s, minimal "
+                         "window %s.",
+                         range(toolStartups).c_str(), range(minimalStartups).c_str()));
   notes.push_back(getProcessTimesWorks
                       ? "Processor time: GetProcessTimes, user + kernel; " + cpuCheck
                       : "Processor time: user + kernel from the system's process list (NtQuerySystemInformation, "
@@ -797,23 +830,32 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
       "Presses in the stretch, A / Space, and the longest gap:";
   for (std::size_t i = 0; i < sizeof kRates / sizeof kRates[0]; ++i) {
     const PressRun& run = toolRuns[i];
-    rateNote += Format(" %d/s: %d / %d, %.0f / %.0f ms;", kRates[i], run.key[0].presses, run.key[1].presses,
-                       run.key[0].longestGapMs, run.key[1].longestGapMs);
+    rateNote += Format(" %d/s: %d / %d, %s / %s ms;", kRates[i], run.key[0].presses, run.key[1].presses,
+                       Number(run.key[0].longestGapMs, 0).c_str(), Number(run.key[1].longestGapMs, 0).c_str());
   }
   rateNote.back() = '.';
   rateNote += " The window system's timers fire at most every 10 ms, which caps each key at 100/s.";
   notes.push_back(rateNote);
   bool allReached = true;
+  for (const std::vector<PressRun>* runs : {&toolCpuRuns, &presserRuns}) {
+    for (const PressRun& run : *runs) {
+      for (int k = 0; k < kKeys; ++k) allReached = allReached && run.windowDowns[k] >= run.key[k].presses;
+    }
+  }
   for (const PressRun& run : toolRuns) {
     for (int k = 0; k < kKeys; ++k) allReached = allReached && run.windowDowns[k] >= run.key[k].presses;
   }
   if (!allReached) notes.push_back("Not every recorded press reached the recorder's window as a key message.");
-  notes.push_back(Format("Processor time per press: the tool over its %d/s stretch (%d presses of both keys); the "
-                         "minimal presser, one hidden window with two %d ms timers, over %.0f s (%d presses, "
-                         "%.3f / %.3f per second).",
-                         kCpuRate, toolCpuRun ? toolCpuRun->key[0].presses + toolCpuRun->key[1].presses : 0,
-                         1000 / kCpuRate, presserRun.seconds, presserRun.key[0].presses + presserRun.key[1].presses,
-                         presserRun.key[0].rate, presserRun.key[1].rate));
+  std::string presserRates;
+  for (const PressRun& run : presserRuns) {
+    presserRates += Format("%s%.3f / %.3f", presserRates.empty() ? "" : ", ", run.key[0].rate, run.key[1].rate);
+  }
+  notes.push_back(Format("Processor time per press: the tool at %d/s (both boxes) and the minimal presser (one hidden "
+                         "window, two %d ms timers) in turn, %d stretches of %.0f s each, the tool's first being its "
+                         "rate run; the tool used %.0f ms for %d presses, the minimal presser %.0f ms for %d presses "
+                         "(A / Space per second: %s).",
+                         kCpuRate, 1000 / kCpuRate, kCpuRounds, settings.rateMs / 1000.0, toolCpu.cpuMs,
+                         toolCpu.presses, presserCpu.cpuMs, presserCpu.presses, presserRates.c_str()));
   notes.push_back(Format("Executable size: the product's resources (icons and version record, section .rsrc) take "
                          "%s of it; the minimal window has none. The minimal windows are compiled and linked as "
                          "the tool is (static, stripped, no exception machinery).",
