@@ -77,6 +77,8 @@ class AutoPlayTest : public testing::Test {
     ASSERT_TRUE(tool_.started());
     main_ = tool_.WaitForTopWindow(kTitle, "QuolmarWindow");
     ASSERT_NE(main_, nullptr) << "the main window did not appear";
+    // Shown last, it takes the foreground: from then on it takes clicks.
+    ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == main_; }));
     for (HWND child : ChildrenTopFirst(main_)) {
       const int index = GetDlgCtrlID(child) - 1;
       ASSERT_GE(index, 0);
