@@ -20,17 +20,12 @@ const char kNote[] =
     "    输入框内千万不要填写空白或者0！";
 
 // A real click in the middle of a window, once nothing covers that spot.
-void ClickAt(HWND window) {
+void ClickUncovered(HWND window) {
   RECT r;
   GetWindowRect(window, &r);
   const POINT centre = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
   EXPECT_TRUE(WaitFor([&] { return WindowFromPoint(centre) == window; })) << "something covers the button";
-  SetCursorPos(centre.x, centre.y);
-  INPUT clicks[2] = {};
-  clicks[0].type = clicks[1].type = INPUT_MOUSE;
-  clicks[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  clicks[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  SendInput(2, clicks, sizeof clicks[0]);
+  ClickCentre(window);
 }
 
 class HelpWindowTest : public testing::Test {
@@ -48,7 +43,7 @@ class HelpWindowTest : public testing::Test {
   // Clicks Help in the main window and waits for the help window.
   HWND ClickHelp() {
     if (!BringToForeground(main_)) return nullptr;
-    ClickAt(helpButton_);
+    ClickUncovered(helpButton_);
     return tool_.WaitForTopWindow(kHelpTitle, "QuolmarWindow");
   }
 

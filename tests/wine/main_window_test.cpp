@@ -236,12 +236,7 @@ TEST_F(MainWindowTest, CloseBoxEndsTheProgram) {
   const int x = outer.right - frame - GetSystemMetrics(SM_CXSIZE) / 2 - 1;
   const int y = outer.top + GetSystemMetrics(SM_CYFIXEDFRAME) + GetSystemMetrics(SM_CYSIZE) / 2;
   ASSERT_EQ(SendMessageA(main_, WM_NCHITTEST, 0, MAKELPARAM(x, y)), HTCLOSE);
-  SetCursorPos(x, y);
-  INPUT clicks[2] = {};
-  clicks[0].type = clicks[1].type = INPUT_MOUSE;
-  clicks[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  clicks[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  SendInput(2, clicks, sizeof clicks[0]);
+  ClickAt(POINT{x, y});
   ExpectEndsWithExitCode(0);
 }
 

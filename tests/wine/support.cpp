@@ -195,7 +195,10 @@ void PressChord(WORD modifier, WORD vk) {
 void ClickCentre(HWND hwnd) {
   RECT r;
   GetWindowRect(hwnd, &r);
-  const POINT at = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  ClickAt(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+}
+
+void ClickAt(POINT at) {
   // Under Wine a late motion report of the window system can put the cursor
   // back where it was for a moment after SetCursorPos; so the cursor is
   // moved there first, and every event of the click carries the place too.

@@ -76,6 +76,8 @@ void PressChord(WORD modifier, WORD vk);
 
 // A real left click at the centre of a window, with the mouse.
 void ClickCentre(HWND hwnd);
+// A real left click at a point of the screen.
+void ClickAt(POINT at);
 
 // A top-level window of the test program that takes the foreground, for
 // deactivating the tool and for receiving keys.
