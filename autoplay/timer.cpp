@@ -1,6 +1,7 @@
 #include "autoplay/timer.h"
 
 #include "app/app_shell.h"
+#include "platform/object_count.h"
 
 namespace afk {
 
@@ -18,14 +19,14 @@ TimerState* TimerStateOf(HWND timer) {
 }
 
 void Start(HWND hwnd, TimerState& state) {
-  // A failing SetTimer is not noticed: the timer then never ticks, and the
-  // next KillTimer on it is harmless.
-  SetTimer(hwnd, kTimerId, static_cast<UINT>(state.period), nullptr);
+  // A failing SetTimer is not noticed (only a counting build looks at the
+  // result): the timer then never ticks, and the next KillTimer on it is harmless.
+  if (SetTimer(hwnd, kTimerId, static_cast<UINT>(state.period), nullptr)) NoteCreated(CountedObject::Timer);
   state.running = true;
 }
 
 void Stop(HWND hwnd, TimerState& state) {
-  if (state.running) KillTimer(hwnd, kTimerId);
+  if (state.running && KillTimer(hwnd, kTimerId)) NoteDestroyed(CountedObject::Timer);
   state.running = false;
 }
 
@@ -66,6 +67,7 @@ LRESULT CALLBACK TimerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     case WM_NCDESTROY:
       delete TimerStateOf(hwnd);
       SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+      NoteDestroyed(CountedObject::Window);
       break;
   }
   return DefWindowProcA(hwnd, message, wParam, lParam);
@@ -87,10 +89,12 @@ bool RegisterTimerClass() {
 HWND CreateTimer(HWND parent, int id, const ControlRow& row) {
   // Every timer of the tool's windows starts stopped.
   const PeriodMs initialPeriod = 0;
-  return CreateWindowExA(0, kTimerClass, nullptr, WS_CHILD | WS_CLIPSIBLINGS, row.left, row.top,
-                         row.width, row.height, parent,
-                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                         GetModuleHandleA(nullptr), reinterpret_cast<void*>(static_cast<INT_PTR>(initialPeriod)));
+  HWND timer = CreateWindowExA(0, kTimerClass, nullptr, WS_CHILD | WS_CLIPSIBLINGS, row.left, row.top,
+                               row.width, row.height, parent,
+                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                               GetModuleHandleA(nullptr), reinterpret_cast<void*>(static_cast<INT_PTR>(initialPeriod)));
+  if (timer) NoteCreated(CountedObject::Window);
+  return timer;
 }
 
 void SetPeriod(HWND timer, PeriodMs period) {

@@ -1,6 +1,7 @@
 #include "ui/controls.h"
 
 #include "app/app_shell.h"
+#include "platform/object_count.h"
 
 namespace afk {
 
@@ -38,8 +39,9 @@ void OnPaintLabel(HWND label) {
     RECT fill;
     if (IntersectRect(&fill, &clip, &client)) {
       HBRUSH face = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
+      if (face) NoteCreated(CountedObject::Brush);
       FillRect(dc, &fill, face);
-      DeleteObject(face);
+      if (DeleteObject(face)) NoteDestroyed(CountedObject::Brush);
     }
     HGDIOBJ oldFont = SelectObject(dc, GuiFont());
     SetBkMode(dc, TRANSPARENT);
@@ -64,6 +66,9 @@ LRESULT CALLBACK LabelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     case WM_PAINT:
       OnPaintLabel(hwnd);
       return 0;
+    case WM_NCDESTROY:
+      NoteDestroyed(CountedObject::Window);
+      break;
   }
   return DefWindowProcA(hwnd, message, wParam, lParam);
 }
@@ -155,8 +160,9 @@ LRESULT CALLBACK EditBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
     case WM_NCDESTROY:
       SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(systemProc));
       SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
-      DeleteObject(state->background);
+      if (DeleteObject(state->background)) NoteDestroyed(CountedObject::Brush);
       delete state;
+      NoteDestroyed(CountedObject::Window);
       return CallWindowProcA(systemProc, hwnd, message, wParam, lParam);
   }
   return CallWindowProcA(systemProc, hwnd, message, wParam, lParam);
@@ -179,9 +185,11 @@ HWND CreateLabel(HWND parent, int id, const ControlRow& row) {
   // Without DT_SINGLELINE a word-wrapped label's text starts at the top.
   const UINT format = (row.flags & kWordWrap) ? DT_NOCLIP | DT_LEFT | DT_WORDBREAK | DT_VCENTER
                                               : DT_NOCLIP | DT_LEFT | DT_SINGLELINE | DT_VCENTER;
-  return CreateWindowExA(0, kLabelClass, row.text, ChildStyle(row), row.left, row.top, row.width,
-                         row.height, parent, ChildId(id), GetModuleHandleA(nullptr),
-                         reinterpret_cast<void*>(static_cast<UINT_PTR>(format)));
+  HWND label = CreateWindowExA(0, kLabelClass, row.text, ChildStyle(row), row.left, row.top, row.width,
+                               row.height, parent, ChildId(id), GetModuleHandleA(nullptr),
+                               reinterpret_cast<void*>(static_cast<UINT_PTR>(format)));
+  if (label) NoteCreated(CountedObject::Window);
+  return label;
 }
 
 HWND CreateEditBox(HWND parent, int id, const ControlRow& row) {
@@ -195,10 +203,12 @@ HWND CreateEditBox(HWND parent, int id, const ControlRow& row) {
     DestroyWindow(edit);
     return nullptr;
   }
+  NoteCreated(CountedObject::Brush);
   auto* state = new EditBoxState{nullptr, background};
   SetWindowLongPtrA(edit, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
   state->systemProc = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrA(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(EditBoxProc)));
+  NoteCreated(CountedObject::Window);  // from here on EditBoxProc sees its end
 
   SendMessageA(edit, WM_SETFONT, reinterpret_cast<WPARAM>(GuiFont()), FALSE);
   SendMessageA(edit, EM_LIMITTEXT, 0, 0);  // the window system's maximum

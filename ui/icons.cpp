@@ -1,5 +1,6 @@
 #include "ui/icons.h"
 
+#include "platform/object_count.h"
 #include "ui/icon_set.h"
 
 namespace afk {
@@ -16,9 +17,11 @@ HICON IconFromSet(const unsigned char* ico, std::size_t size, int wantedWidth) {
   std::optional<IconImage> image = ChooseIconImage(ico, size, wantedWidth);
   if (!image) return nullptr;
   // The function only reads the bytes; its parameter is not const.
-  return CreateIconFromResourceEx(const_cast<PBYTE>(image->data), static_cast<DWORD>(image->size),
-                                  TRUE, kIconFormatVersion, image->width, image->height,
-                                  LR_DEFAULTCOLOR);
+  HICON icon = CreateIconFromResourceEx(const_cast<PBYTE>(image->data), static_cast<DWORD>(image->size),
+                                        TRUE, kIconFormatVersion, image->width, image->height,
+                                        LR_DEFAULTCOLOR);
+  if (icon) NoteCreated(CountedObject::Icon);
+  return icon;
 }
 
 IconPair LoadOwnIconSet() {
@@ -34,8 +37,10 @@ IconPair LoadOwnIconSet() {
 }
 
 HICON LoadProgramIcon(int size) {
-  return static_cast<HICON>(
+  HICON icon = static_cast<HICON>(
       LoadImageA(GetModuleHandleA(nullptr), kProgramIconGroup, IMAGE_ICON, size, size, 0));
+  if (icon) NoteCreated(CountedObject::Icon);
+  return icon;
 }
 
 }  // namespace
@@ -51,8 +56,8 @@ IconPair LoadWindowIcons(WindowIcon which) {
 }
 
 void DestroyIconPair(IconPair& icons) {
-  if (icons.big) DestroyIcon(icons.big);
-  if (icons.small) DestroyIcon(icons.small);
+  if (icons.big && DestroyIcon(icons.big)) NoteDestroyed(CountedObject::Icon);
+  if (icons.small && DestroyIcon(icons.small)) NoteDestroyed(CountedObject::Icon);
   icons = {nullptr, nullptr};
 }
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "autoplay/timer.h"
+#include "platform/object_count.h"
 #include "ui/controls.h"
 #include "ui/keyboard_keys.h"
 
@@ -59,8 +60,9 @@ void OnPaint(HWND hwnd) {
   // The class has no background brush; the face colour is read at every
   // paint so that a change of the system colours shows at once.
   HBRUSH face = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
+  if (face) NoteCreated(CountedObject::Brush);
   FillRect(dc, &ps.rcPaint, face);
-  DeleteObject(face);
+  if (DeleteObject(face)) NoteDestroyed(CountedObject::Brush);
   EndPaint(hwnd, &ps);
 }
 
@@ -94,6 +96,7 @@ void OnNcDestroy(HWND hwnd, WindowState* state) {
   SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
   const WindowId id = state->id;
   delete state;
+  NoteDestroyed(CountedObject::Window);
   OnWindowDestroyed(id, hwnd);
 }
 
@@ -176,6 +179,7 @@ HWND BuildWindow(WindowId window, const WindowDesc& desc, const IconPair& icons)
                               at.x, at.y, desc.outerWidth, desc.outerHeight, nullptr, nullptr,
                               GetModuleHandleA(nullptr), &params);
   if (hwnd == nullptr) return nullptr;
+  NoteCreated(CountedObject::Window);
   WindowState* state = StateOf(hwnd);
 
   RECT outer;
