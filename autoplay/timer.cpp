@@ -2,6 +2,7 @@
 
 #include "app/app_shell.h"
 #include "platform/object_count.h"
+#include "platform/window_class.h"
 
 namespace afk {
 
@@ -76,14 +77,7 @@ LRESULT CALLBACK TimerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
 }  // namespace
 
 bool RegisterTimerClass() {
-  WNDCLASSA wc = {};
-  wc.style = CS_DBLCLKS;
-  wc.lpfnWndProc = TimerProc;
-  wc.hInstance = GetModuleHandleA(nullptr);
-  wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
-  wc.lpszClassName = kTimerClass;
-  return RegisterClassA(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  return RegisterToolClass(kTimerClass, CS_DBLCLKS, TimerProc);
 }
 
 HWND CreateTimer(HWND parent, int id, const ControlRow& row) {

@@ -2,6 +2,7 @@
 
 #include "app/app_shell.h"
 #include "platform/object_count.h"
+#include "platform/window_class.h"
 
 namespace afk {
 
@@ -171,14 +172,7 @@ LRESULT CALLBACK EditBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
 }  // namespace
 
 bool RegisterControlClasses() {
-  WNDCLASSA wc = {};
-  wc.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = LabelProc;
-  wc.hInstance = GetModuleHandleA(nullptr);
-  wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
-  wc.lpszClassName = kLabelClass;
-  return RegisterClassA(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  return RegisterToolClass(kLabelClass, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, LabelProc);
 }
 
 HWND CreateLabel(HWND parent, int id, const ControlRow& row) {

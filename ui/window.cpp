@@ -4,6 +4,7 @@
 
 #include "autoplay/timer.h"
 #include "platform/object_count.h"
+#include "platform/window_class.h"
 #include "ui/controls.h"
 #include "ui/keyboard_keys.h"
 
@@ -146,14 +147,7 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 }
 
 bool RegisterWindowClass() {
-  WNDCLASSA wc = {};
-  wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
-  wc.lpfnWndProc = WindowProc;
-  wc.hInstance = GetModuleHandleA(nullptr);
-  wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
-  wc.lpszClassName = kWindowClass;
-  return RegisterClassA(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  return RegisterToolClass(kWindowClass, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS, WindowProc);
 }
 
 HWND CreateControl(HWND parent, int index, const ControlRow& row) {
