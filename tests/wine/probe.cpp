@@ -14,24 +14,17 @@
 
 #include "app/app_shell.h"
 #include "autoplay/controller.h"
+#include "tests/wine/support.h"
 #include "ui/main_window.h"
 
 namespace {
+
+using afk::test::Hex;
 
 void Say(const std::string& line) {
   const std::string text = line + "\n";
   DWORD written = 0;
   WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-}
-
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : bytes) {
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
-  }
-  return hex;
 }
 
 std::string FromHex(const char* hex) {
