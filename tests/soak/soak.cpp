@@ -764,6 +764,10 @@ void RunInProcess(long run, bool counted, bool withHelp) {
 
 void RunPhaseTwo(long runs) {
   phase = "run";
+  if (TooManyFailures()) {
+    Say("soak: processes: skipped after too many failures");
+    return;
+  }
   long done = 0, counted = 0;
   const int failuresBefore = failures;
   const DWORD started = GetTickCount();
