@@ -19,13 +19,12 @@ const char kWindowClass[] = "QuolmarWindow";
 int ControlId(int index) { return index + 1; }
 int ControlIndex(HWND control) { return GetDlgCtrlID(control) - 1; }
 
-// The most controls a window of the tool holds; a larger table fails to build.
+// The most controls a window of the tool holds.
 constexpr std::size_t kMaxControls = 16;
 
 // Everything a top-level window of the tool knows, reached from its window.
 struct WindowState {
   WindowId id;
-  const WindowDesc* desc;
   HWND controls[kMaxControls];  // in creation order
   std::size_t controlCount;     // created so far
   HWND rememberedFocus;         // the focused control when last deactivated
@@ -101,26 +100,17 @@ void OnNcDestroy(HWND hwnd, WindowState* state) {
   OnWindowDestroyed(id, hwnd);
 }
 
-// What the builder hands the window to make its state from.
-struct WindowCreateParams {
-  WindowId id;
-  const WindowDesc* desc;
-};
-
-// The window makes its own state on WM_NCCREATE and frees it on WM_NCDESTROY,
-// so it is owned by exactly one side whatever step of the creation fails.
-bool OnNcCreate(HWND hwnd, const CREATESTRUCTA& create) {
-  const auto* params = static_cast<const WindowCreateParams*>(create.lpCreateParams);
-  if (params->desc->controlCount > kMaxControls) return false;
-  auto* state = new WindowState{params->id, params->desc, {}, 0, nullptr};
+// The window makes its own state on WM_NCCREATE, from the window's identity
+// that the builder hands it, and frees it on WM_NCDESTROY: so the state has
+// exactly one owner whatever step of the creation fails.
+void OnNcCreate(HWND hwnd, const CREATESTRUCTA& create) {
+  const auto id = *static_cast<const WindowId*>(create.lpCreateParams);
+  auto* state = new WindowState{id, {}, 0, nullptr};
   SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
-  return true;
 }
 
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE && !OnNcCreate(hwnd, *reinterpret_cast<CREATESTRUCTA*>(lParam))) {
-    return FALSE;
-  }
+  if (message == WM_NCCREATE) OnNcCreate(hwnd, *reinterpret_cast<CREATESTRUCTA*>(lParam));
   WindowState* state = StateOf(hwnd);
   if (state == nullptr) return DefWindowProcA(hwnd, message, wParam, lParam);
 
@@ -166,12 +156,14 @@ HWND CreateControl(HWND parent, int index, const ControlRow& row) {
 HWND BuildWindow(WindowId window, const WindowDesc& desc, const IconPair& icons) {
   if (!RegisterWindowClass() || !RegisterControlClasses() || !RegisterTimerClass()) return nullptr;
 
-  WindowCreateParams params = {window, &desc};
+  // A table longer than the state holds cannot be built.
+  if (desc.controlCount > kMaxControls) return nullptr;
+
   const Point at = CentredPosition(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
                                    desc.outerWidth, desc.outerHeight);
   HWND hwnd = CreateWindowExA(0, kWindowClass, desc.title, WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN,
                               at.x, at.y, desc.outerWidth, desc.outerHeight, nullptr, nullptr,
-                              GetModuleHandleA(nullptr), &params);
+                              GetModuleHandleA(nullptr), &window);
   if (hwnd == nullptr) return nullptr;
   NoteCreated(CountedObject::Window);
   WindowState* state = StateOf(hwnd);
