@@ -137,38 +137,68 @@ LRESULT CALLBACK KeyboardHook(int code, WPARAM message, LPARAM lParam) {
   return CallNextHookEx(nullptr, code, message, lParam);
 }
 
-// The recorder: a plain top-level window and the keyboard hook, both on a
-// thread of their own, so that the tool's windows (on the main thread) and
-// the window that receives the presses have separate input queues: clicking
-// a button of the tool focuses it but does not move the foreground.
+// The recorder: a plain top-level window on a thread of its own, so that the
+// tool's windows (on the main thread) and the window that receives the
+// presses have separate input queues: clicking a button of the tool focuses
+// it but does not move the foreground. The keyboard hook has a third thread,
+// with no window at all: activation traffic can hold up a thread with a
+// window (it sends to the windows of other processes, which may be busy or
+// ending), and a hook held up past the window system's time limit misses
+// key events.
 class Recorder {
  public:
   bool Start() {
-    ready_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    thread_ = CreateThread(nullptr, 0, &Recorder::Run, this, 0, &threadId_);
-    if (thread_ == nullptr) return false;
-    WaitForSingleObject(ready_, test::kTimeoutMs);
+    windowThread_ = StartThread(&Recorder::RunWindow, &windowThreadId_);
+    hookThread_ = StartThread(&Recorder::RunHook, &hookThreadId_);
     return window_ != nullptr && hook_ != nullptr;
   }
 
   void Stop() {
-    if (thread_ == nullptr) return;
-    PostThreadMessageA(threadId_, WM_QUIT, 0, 0);
-    WaitForSingleObject(thread_, test::kTimeoutMs);
-    CloseHandle(thread_);
-    CloseHandle(ready_);
-    thread_ = nullptr;
+    StopThread(hookThread_, hookThreadId_);
+    StopThread(windowThread_, windowThreadId_);
   }
 
   HWND window() const { return window_; }
 
  private:
+  struct Starting {
+    Recorder* self;
+    HANDLE ready;
+  };
+
+  HANDLE StartThread(LPTHREAD_START_ROUTINE routine, DWORD* id) {
+    Starting starting = {this, CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    HANDLE thread = CreateThread(nullptr, 0, routine, &starting, 0, id);
+    if (thread != nullptr) WaitForSingleObject(starting.ready, test::kTimeoutMs);
+    CloseHandle(starting.ready);
+    return thread;
+  }
+
+  static void StopThread(HANDLE& thread, DWORD id) {
+    if (thread == nullptr) return;
+    PostThreadMessageA(id, WM_QUIT, 0, 0);
+    WaitForSingleObject(thread, test::kTimeoutMs);
+    CloseHandle(thread);
+    thread = nullptr;
+  }
+
+  // Makes the thread's queue, says ready, and handles messages until WM_QUIT.
+  static void Pump(HANDLE ready) {
+    MSG msg;
+    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the queue exists before the thread says ready
+    SetEvent(ready);
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+  }
+
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcA(hwnd, message, wParam, lParam);
   }
 
-  static DWORD WINAPI Run(void* param) {
-    auto* self = static_cast<Recorder*>(param);
+  static DWORD WINAPI RunWindow(void* param) {
+    const Starting starting = *static_cast<Starting*>(param);
     WNDCLASSA wc = {};
     wc.lpfnWndProc = WindowProc;
     wc.hInstance = GetModuleHandleA(nullptr);
@@ -176,24 +206,27 @@ class Recorder {
     wc.lpszClassName = "AfkSoakRecorder";
     RegisterClassA(&wc);
     // Top left, clear of the tool's windows, which are centred.
-    self->window_ = CreateWindowExA(0, wc.lpszClassName, "afk soak", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10,
-                                    220, 120, nullptr, nullptr, wc.hInstance, nullptr);
-    self->hook_ = SetWindowsHookExA(WH_KEYBOARD_LL, KeyboardHook, GetModuleHandleA(nullptr), 0);
-    MSG msg;
-    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the queue exists before the thread says ready
-    SetEvent(self->ready_);
-    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    }
-    if (self->hook_ != nullptr) UnhookWindowsHookEx(self->hook_);
-    if (self->window_ != nullptr) DestroyWindow(self->window_);
+    HWND window = CreateWindowExA(0, wc.lpszClassName, "afk soak", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10,
+                                  220, 120, nullptr, nullptr, wc.hInstance, nullptr);
+    starting.self->window_ = window;
+    Pump(starting.ready);
+    if (window != nullptr) DestroyWindow(window);
     return 0;
   }
 
-  HANDLE thread_ = nullptr;
-  HANDLE ready_ = nullptr;
-  DWORD threadId_ = 0;
+  static DWORD WINAPI RunHook(void* param) {
+    const Starting starting = *static_cast<Starting*>(param);
+    HHOOK hook = SetWindowsHookExA(WH_KEYBOARD_LL, KeyboardHook, GetModuleHandleA(nullptr), 0);
+    starting.self->hook_ = hook;
+    Pump(starting.ready);
+    if (hook != nullptr) UnhookWindowsHookEx(hook);
+    return 0;
+  }
+
+  HANDLE windowThread_ = nullptr;
+  HANDLE hookThread_ = nullptr;
+  DWORD windowThreadId_ = 0;
+  DWORD hookThreadId_ = 0;
   std::atomic<HWND> window_{nullptr};
   std::atomic<HHOOK> hook_{nullptr};
 };
