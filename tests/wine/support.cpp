@@ -263,23 +263,46 @@ KeyRecorder* activeRecorder = nullptr;  // the hook procedure has no context arg
 
 KeyRecorder::KeyRecorder() {
   activeRecorder = this;
-  hook_ = SetWindowsHookExA(WH_KEYBOARD_LL, Hook, GetModuleHandleA(nullptr), 0);
+  HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  thread_ = std::thread([this, ready] {
+    hook_ = SetWindowsHookExA(WH_KEYBOARD_LL, Hook, GetModuleHandleA(nullptr), 0);
+    MSG msg;
+    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the queue exists before the thread says ready
+    threadId_ = GetCurrentThreadId();
+    SetEvent(ready);
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
+    if (hook_ != nullptr) UnhookWindowsHookEx(hook_);
+  });
+  WaitForSingleObject(ready, kTimeoutMs);
+  CloseHandle(ready);
 }
 
 KeyRecorder::~KeyRecorder() {
-  if (hook_ != nullptr) UnhookWindowsHookEx(hook_);
+  PostThreadMessageA(threadId_, WM_QUIT, 0, 0);
+  thread_.join();
   activeRecorder = nullptr;
+}
+
+std::vector<KeyEvent> KeyRecorder::events() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return events_;
+}
+
+void KeyRecorder::Clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  events_.clear();
 }
 
 int KeyRecorder::Presses(DWORD vk) const {
   int presses = 0;
-  for (const KeyEvent& e : events_) presses += (e.vk == vk && !e.up);
+  for (const KeyEvent& e : events()) presses += (e.vk == vk && !e.up);
   return presses;
 }
 
 LRESULT CALLBACK KeyRecorder::Hook(int code, WPARAM wParam, LPARAM lParam) {
   if (code == HC_ACTION && activeRecorder != nullptr) {
     const auto* info = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
+    std::lock_guard<std::mutex> lock(activeRecorder->mutex_);
     activeRecorder->events_.push_back({info->vkCode, info->scanCode,
                                        wParam == WM_KEYUP || wParam == WM_SYSKEYUP,
                                        (info->flags & LLKHF_INJECTED) != 0, info->time});

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -101,8 +103,10 @@ bool BringToForeground(HWND hwnd);
 namespace afk::test {
 
 // Records every key event that enters the system's keyboard input, through
-// a low-level keyboard hook of this thread (which must handle its messages:
-// WaitFor and Observe do).
+// a low-level keyboard hook. The hook has a thread of its own that does
+// nothing else: a thread busy with its windows (activation, which sends to
+// other processes) could hold the hook past the window system's time limit,
+// and the hook would miss events.
 struct KeyEvent {
   DWORD vk;
   DWORD scanCode;
@@ -116,14 +120,17 @@ class KeyRecorder {
   KeyRecorder();
   ~KeyRecorder();
   bool installed() const { return hook_ != nullptr; }
-  const std::vector<KeyEvent>& events() const { return events_; }
-  void Clear() { events_.clear(); }
+  std::vector<KeyEvent> events() const;  // a copy, oldest first
+  void Clear();
   // Presses of a key: its key-down events.
   int Presses(DWORD vk) const;
 
  private:
   static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam);
+  std::thread thread_;
+  DWORD threadId_ = 0;
   HHOOK hook_ = nullptr;
+  mutable std::mutex mutex_;
   std::vector<KeyEvent> events_;
 };
 
