@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "autoplay/rate_to_period.h"
+#include "tests/common/float_bits.h"
 #include "tests/common/rate_reference.h"
 
 namespace {
@@ -42,8 +43,7 @@ Tally Check(std::uint32_t first, std::uint32_t step) {
   for (std::uint64_t pattern = first; pattern <= 0xFFFFFFFFu; pattern += step) {
     const auto bits = static_cast<std::uint32_t>(pattern);
     if ((bits & 0x7FFFFFFFu) > 0x7F800000u) continue;  // NaN
-    float rate;
-    std::memcpy(&rate, &bits, sizeof rate);
+    const float rate = afk::test::FloatFromBits(bits);
     ++tally.rates;
     const afk::test::ReferencePeriod expected = afk::test::PeriodForRateBits(bits);
     const std::optional<double> whole = afk::WholeDivide(1000.0, rate);

@@ -14,6 +14,7 @@
 
 #include "autoplay/decimal_to_double.h"
 #include "autoplay/rate_to_period.h"
+#include "tests/common/float_bits.h"
 
 namespace {
 
@@ -22,17 +23,7 @@ namespace {
   std::abort();
 }
 
-std::uint64_t BitsOf(double d) {
-  std::uint64_t b;
-  std::memcpy(&b, &d, sizeof b);
-  return b;
-}
-
-std::uint32_t BitsOf(float f) {
-  std::uint32_t b;
-  std::memcpy(&b, &f, sizeof b);
-  return b;
-}
+using afk::test::Bits;
 
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -80,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     char* end = nullptr;
     const double value = std::strtod(spelled.c_str(), &end);
     if (static_cast<std::size_t>(end - spelled.c_str()) != read.length) Fail("the number ends elsewhere");
-    if (read.length != 0 && BitsOf(value) != BitsOf(read.value)) Fail("the number has another value");
+    if (read.length != 0 && Bits(value) != Bits(read.value)) Fail("the number has another value");
   }
-  if (BitsOf(rate) != BitsOf(static_cast<float>(read.value))) Fail("the rate is not the value narrowed");
+  if (Bits(rate) != Bits(static_cast<float>(read.value))) Fail("the rate is not the value narrowed");
   return 0;
 }

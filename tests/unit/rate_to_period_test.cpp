@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "autoplay/decimal_to_double.h"
+#include "tests/common/float_bits.h"
 #include "tests/common/rate_examples.h"
 #include "tests/common/rate_reference.h"
 
@@ -23,26 +24,9 @@ namespace {
 
 using detail::ReadDecimalPrefix;
 
-std::uint64_t Bits(double d) {
-  std::uint64_t b;
-  std::memcpy(&b, &d, sizeof b);
-  return b;
-}
-std::uint32_t Bits(float f) {
-  std::uint32_t b;
-  std::memcpy(&b, &f, sizeof b);
-  return b;
-}
-float FloatFromBits(std::uint32_t b) {
-  float f;
-  std::memcpy(&f, &b, sizeof f);
-  return f;
-}
-double DoubleFromBits(std::uint64_t b) {
-  double d;
-  std::memcpy(&d, &b, sizeof d);
-  return d;
-}
+using test::Bits;
+using test::DoubleFromBits;
+using test::FloatFromBits;
 
 std::string Printable(std::string_view text) {
   std::string out;
