@@ -139,31 +139,32 @@ TEST_F(HelpWindowTest, EscapeClosesItAndTheMainWindowWorksOn) {
   EXPECT_EQ(r.left, (1024 - 271) / 2);
 }
 
-TEST_F(HelpWindowTest, TheProgramEndsWhenBothWindowsAreClosed) {
-  HWND help = ClickHelp();
-  ASSERT_NE(help, nullptr);
-  PostMessageA(main_, WM_CLOSE, 0, 0);
-  ASSERT_TRUE(WaitFor([&] { return !IsWindow(main_); }));
-  Observe(300);
-  EXPECT_TRUE(tool_.Running()) << "the help window keeps the program alive";
-  EXPECT_TRUE(IsWindow(help));
-  PostMessageA(help, WM_CLOSE, 0, 0);
-  DWORD code = 1;
-  ASSERT_TRUE(tool_.WaitExit(&code));
-  EXPECT_EQ(code, 0u);
-}
+// Either window closed first leaves the other open and the program running;
+// closing the other then ends the program with exit code 0.
+TEST(HelpWindowClosing, TheProgramEndsWhenBothWindowsAreClosed) {
+  for (bool mainFirst : {true, false}) {
+    SCOPED_TRACE(mainFirst ? "main window first" : "help window first");
+    Process tool("quolmar-afk.exe");
+    HWND main = tool.WaitForTopWindow(kMainTitle, "QuolmarWindow");
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(BringToForeground(main));
+    HWND helpButton = GetDlgItem(main, kHelpButton + 1);
+    ClickUncovered(helpButton);
+    HWND help = tool.WaitForTopWindow(kHelpTitle, "QuolmarWindow");
+    ASSERT_NE(help, nullptr);
 
-TEST_F(HelpWindowTest, ClosingHelpFirstLeavesTheMainWindow) {
-  HWND help = ClickHelp();
-  ASSERT_NE(help, nullptr);
-  PostMessageA(help, WM_CLOSE, 0, 0);
-  ASSERT_TRUE(WaitFor([&] { return !IsWindow(help); }));
-  Observe(300);
-  EXPECT_TRUE(tool_.Running());
-  PostMessageA(main_, WM_CLOSE, 0, 0);
-  DWORD code = 1;
-  ASSERT_TRUE(tool_.WaitExit(&code));
-  EXPECT_EQ(code, 0u);
+    HWND first = mainFirst ? main : help;
+    HWND second = mainFirst ? help : main;
+    PostMessageA(first, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(first); }));
+    Observe(300);
+    EXPECT_TRUE(tool.Running()) << "the other window keeps the program alive";
+    EXPECT_TRUE(IsWindow(second));
+    PostMessageA(second, WM_CLOSE, 0, 0);
+    DWORD code = 1;
+    ASSERT_TRUE(tool.WaitExit(&code));
+    EXPECT_EQ(code, 0u);
+  }
 }
 
 // Icons are read in-process: WM_GETICON does not cross processes under Wine.
