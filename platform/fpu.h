@@ -6,7 +6,4 @@ namespace afk {
 // every exception masked, 64-bit significand, rounding to nearest.
 void ResetFloatingPointUnit();
 
-// The x87 control word as it stands (for checks of the state above).
-unsigned short FloatingPointControlWord();
-
 }  // namespace afk

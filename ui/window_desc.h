@@ -45,11 +45,6 @@ struct WindowDesc {
   std::size_t controlCount;
 };
 
-// The rows as creation order lists them; stacking order is the reverse.
-inline bool IsTabEligible(unsigned flags) {
-  return (flags & kVisible) && !(flags & kDisabled) && (flags & kTabStop);
-}
-
 // The next control to take the focus on Tab (or Shift+Tab when backward),
 // among the controls whose eligible[i] is true, in creation order, wrapping
 // from the last to the first. `current` is the focused control's index, or

@@ -116,6 +116,11 @@ TEST(WindowTables, HelpWindowHoldsTheNote) {
   EXPECT_EQ(lines, 5u);
 }
 
+// Whether a row's initial flags make it a stop of the Tab key.
+bool IsTabEligible(unsigned flags) {
+  return (flags & kVisible) && !(flags & kDisabled) && (flags & kTabStop);
+}
+
 TEST(TabOrder, WalksEligibleControlsInCreationOrderBothWays) {
   std::vector<bool> eligible(kMainControlCount);
   for (std::size_t i = 0; i < kMainWindow.controlCount; ++i) {
