@@ -3,6 +3,7 @@
 // that the thread takes from its queue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <ostream>
 #include <vector>
@@ -122,13 +123,16 @@ TEST_P(AutoPlayTimerChange, FirstTickFollowsTheRule) {
   EXPECT_EQ(TimerPeriod(attack_), c.second);
   EXPECT_TRUE(TimerRunning(attack_));
 
-  ASSERT_TRUE(WaitFor([&] { return messages_.TimesOf(attack_).size() >= 2; }));
+  ASSERT_TRUE(WaitFor([&] { return messages_.TimesOf(attack_).size() >= 4; }));
   const std::vector<DWORD> ticks = messages_.TimesOf(attack_);
   const long expected = c.restarts ? static_cast<long>(second - first) + c.second : c.first;
   const long at = static_cast<long>(ticks[0] - first);
   EXPECT_GE(at, expected - 40) << "first tick " << at << " ms after the first call";
   EXPECT_LE(at, expected + 150) << "first tick " << at << " ms after the first call";
-  const long interval = static_cast<long>(ticks[1] - ticks[0]);
+  // The shortest of the following intervals: a stall of the machine delays
+  // one tick (it is delivered late, once) but cannot shorten an interval.
+  long interval = static_cast<long>(ticks[1] - ticks[0]);
+  for (std::size_t i = 2; i < ticks.size(); ++i) interval = std::min(interval, static_cast<long>(ticks[i] - ticks[i - 1]));
   EXPECT_GE(interval, c.second - 40);
   EXPECT_LE(interval, c.second + 150);
 }
