@@ -115,6 +115,12 @@ struct KeyTally {
   std::atomic<long> ups{0};
   std::atomic<long> unpaired{0};  // a down while down, or an up while up
   std::atomic<bool> down{false};
+  // For the report of an unpaired event: its time stamp, flags and the gap
+  // to the event of the same key before it.
+  std::atomic<DWORD> lastTime{0};
+  std::atomic<DWORD> anomalyTime{0};
+  std::atomic<DWORD> anomalyGap{0};
+  std::atomic<DWORD> anomalyFlags{0};
 };
 
 KeyTally keyTally[kKeys];
@@ -125,13 +131,15 @@ LRESULT CALLBACK KeyboardHook(int code, WPARAM message, LPARAM lParam) {
     for (int k = 0; k < kKeys; ++k) {
       if (info->vkCode != kKeyCode[k]) continue;
       KeyTally& tally = keyTally[k];
-      if (message == WM_KEYUP || message == WM_SYSKEYUP) {
-        if (!tally.down.exchange(false)) ++tally.unpaired;
-        ++tally.ups;
-      } else {
-        if (tally.down.exchange(true)) ++tally.unpaired;
-        ++tally.downs;
+      const bool up = message == WM_KEYUP || message == WM_SYSKEYUP;
+      if (tally.down.exchange(!up) != up) {
+        ++tally.unpaired;
+        tally.anomalyTime = info->time;
+        tally.anomalyGap = info->time - tally.lastTime;
+        tally.anomalyFlags = info->flags;
       }
+      ++(up ? tally.ups : tally.downs);
+      tally.lastTime = info->time;
     }
   }
   return CallNextHookEx(nullptr, code, message, lParam);
@@ -618,7 +626,7 @@ void Cycle(long cycle, int reopenEvery, long cycles, PhaseOne* result) {
     if (!pressed && (downs != ticks || ups != ticks)) {
       Fail("%s: %ld ticks delivered but %ld downs and %ld ups recorded", kKeyName[k], ticks, downs, ups);
     }
-    if (keysAfter.unpaired[k] != keysBefore.unpaired[k]) Fail("%s: a down without its up, or an up without its down", kKeyName[k]);
+    if (keysAfter.unpaired[k] != keysBefore.unpaired[k]) Fail("%s: a down without its up, or an up without its down (at %lu ms, %lu ms after the key's event before, flags %#lx)", kKeyName[k], static_cast<unsigned long>(keyTally[k].anomalyTime.load()), static_cast<unsigned long>(keyTally[k].anomalyGap.load()), static_cast<unsigned long>(keyTally[k].anomalyFlags.load()));
     if (KeyHeld(k)) Fail("%s is left held down", kKeyName[k]);
     // A timer cannot tick faster than its period (the window system's
     // minimum at least); a stopped one can still deliver the one tick that
@@ -782,7 +790,7 @@ void RunInProcess(long run, bool counted, bool withHelp) {
     const long most = static_cast<long>(elapsed) / periods[k] + 2;
     if (downs > most) Fail("%s: %ld presses in %lu ms at period %ld (at most %ld)", kKeyName[k], downs,
                            static_cast<unsigned long>(elapsed), periods[k], most);
-    if (after.unpaired[k] != before.unpaired[k]) Fail("%s: a down without its up, or an up without its down", kKeyName[k]);
+    if (after.unpaired[k] != before.unpaired[k]) Fail("%s: a down without its up, or an up without its down (at %lu ms, %lu ms after the key's event before, flags %#lx)", kKeyName[k], static_cast<unsigned long>(keyTally[k].anomalyTime.load()), static_cast<unsigned long>(keyTally[k].anomalyGap.load()), static_cast<unsigned long>(keyTally[k].anomalyFlags.load()));
     if (KeyHeld(k)) Fail("%s is left held down", kKeyName[k]);
   }
 
