@@ -195,24 +195,35 @@ void PressChord(WORD modifier, WORD vk) {
 void ClickCentre(HWND hwnd) {
   RECT r;
   GetWindowRect(hwnd, &r);
-  ClickAt(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+  const POINT centre = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  // Only once nothing else covers that spot: a window still being shown or
+  // moved would take the click.
+  WaitFor([&] { return WindowFromPoint(centre) == hwnd; }, 2000);
+  ClickAt(centre);
 }
 
 void ClickAt(POINT at) {
   // Under Wine a late motion report of the window system can put the cursor
-  // back where it was for a moment after SetCursorPos; so the cursor is
-  // moved there first, and every event of the click carries the place too.
-  SetCursorPos(at.x, at.y);
+  // back where it was for a moment after SetCursorPos, and a click then lands
+  // there. So the cursor is moved first and the click waits until the system
+  // reports it at the place; every event of the click carries the place too.
   const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-  INPUT inputs[2] = {};
+  INPUT inputs[3] = {};
   for (INPUT& input : inputs) {
     input.type = INPUT_MOUSE;
     input.mi.dx = ((at.x << 16) + width - 1) / width;  // 0..65535 over the screen
     input.mi.dy = ((at.y << 16) + height - 1) / height;
   }
-  inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTDOWN;
-  inputs[1].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTUP;
-  SendInput(2, inputs, sizeof inputs[0]);
+  inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  inputs[1].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTDOWN;
+  inputs[2].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTUP;
+  SetCursorPos(at.x, at.y);
+  SendInput(1, &inputs[0], sizeof inputs[0]);
+  WaitFor([&] {
+    POINT now;
+    return GetCursorPos(&now) && now.x == at.x && now.y == at.y;
+  }, 2000);
+  SendInput(2, &inputs[1], sizeof inputs[0]);
 }
 
 namespace {
