@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Benchmarks of the tool against two reference programs built alongside it (bench/):
+# the product (build/i686) against 32-bit references where the kernel runs 32-bit
+# programs, the x86_64 build against 64-bit ones otherwise; the table says which.
 # start-up, idle processor time, key press rates, processor time per press, peak working
 # set and executable size. Installs what is missing and builds first, starts a Wine
 # session (and stops it at the end if it started it), runs bench/bench_driver.cpp under
@@ -29,10 +31,10 @@ fi
 scripts/setup.sh
 ./build.sh
 
-# The minimal window for 32-bit Windows, compiled and linked as the product is, for the
-# size comparison (the benchmark programs themselves live in the x86_64 tree).
+# The minimal window for 32-bit Windows, compiled and linked as the product is (the same
+# compiler, win32 thread model), for the size comparison.
 mkdir -p build/bench-i686
-i686-w64-mingw32-g++ -std=c++17 -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables \
+i686-w64-mingw32-g++-win32 -std=c++17 -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables \
   -mwindows -static -static-libgcc -static-libstdc++ -s -Wl,--no-insert-timestamp \
   -Wl,--nxcompat -Wl,--dynamicbase -Wl,--enable-reloc-section \
   -o build/bench-i686/minimal_window.exe bench/minimal_window.cpp
@@ -45,10 +47,18 @@ fi
 
 # shellcheck source=/dev/null
 . "$("$session" env)"
+if scripts/runs-i386.sh && [[ -n "${AFK_WINE32:-}" ]]; then
+  measured=i686 driver=build/i686-tests/bench_driver.exe
+  what="the product (build/i686, 32-bit, run as WoW64) against 32-bit references"
+else
+  measured=x86_64 driver=build/x86_64/bench_driver.exe
+  what="the x86_64 build against 64-bit references (this kernel runs no 32-bit programs)"
+fi
+echo "bench: measuring $what"
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 out=build/bench.out
 status=0
-AFK_WINE_TIMEOUT=600 tests/wine/run-in-wine.sh build/x86_64/bench_driver.exe "$@" >"$out" || status=$?
+AFK_WINE_TIMEOUT=600 tests/wine/run-in-wine.sh "$driver" "$@" >"$out" || status=$?
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 if ((status != 0)); then
   echo "bench: the benchmark driver failed (exit $status); its output is in $out" >&2
@@ -57,8 +67,8 @@ if ((status != 0)); then
 fi
 
 {
-  echo "Measured $(date -u +%F) with \`./bench.sh${1:+ $1}\`: $("$AFK_WINE" --version 2>/dev/null || echo Wine), the"
-  echo "x86_64 build in a 1024 × 768 virtual desktop, $(nproc) processors ($(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)),"
+  echo "Measured $(date -u +%F) with \`./bench.sh${1:+ $1}\`: $("$AFK_WINE" --version 2>/dev/null || echo Wine),"
+  echo "the $measured build: $what; a 1024 × 768 virtual desktop, $(nproc) processors ($(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)),"
   echo "load average $load_before before and $load_after after."
   echo
   tr -d '\r' <"$out"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the three trees: build/native (unit tests), build/i686 (the product),
-# build/x86_64 (the Wine-runnable build and its test programs).
+# Builds the trees: build/native (unit tests), build/i686 (the product),
+# build/x86_64 (the same sources for 64-bit Windows, with their test programs) and
+# build/i686-tests (32-bit test programs that drive the product's own bytes); then
+# lays out what a player downloads: build/release/ and build/quolmar-afk.zip.
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
@@ -13,18 +15,24 @@ configure() { # dir [cmake args...]
 configure build/native -DCMAKE_BUILD_TYPE=Release
 configure build/i686 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-mingw.cmake
 configure build/x86_64 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-x86_64-mingw.cmake
+configure build/i686-tests -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-mingw-posix.cmake \
+  -DAFK_PRODUCT="$PWD/build/i686/quolmar-afk.exe"
 
-for dir in build/native build/i686 build/x86_64; do
+# build/i686 before build/i686-tests, which takes the product from it.
+for dir in build/native build/i686 build/x86_64 build/i686-tests; do
   echo "build: $dir"
   log="$dir/build.log"
   status=0
   cmake --build "$dir" -j "$jobs" -- --no-print-directory >"$log" 2>&1 || status=$?
   # Progress lines are noise; warnings and errors are not.
-  grep -vE '^\[ *[0-9]+%\] (Building|Linking|Built target)' "$log" || true
+  grep -vE '^\[ *[0-9]+%\] (Building|Linking|Built target|Taking the product)' "$log" || true
   ((status == 0)) || { echo "build: $dir failed" >&2; exit 1; }
 done
 ls -l build/i686/quolmar-afk.exe build/x86_64/quolmar-afk.exe | awk '{print "build: " $9 " " $5 " bytes"}'
 # Checksums of the two Windows executables, paths relative to build/:
 # check a download with "sha256sum -c SHA256SUMS" beside them.
 (cd build && sha256sum i686/quolmar-afk.exe x86_64/quolmar-afk.exe >SHA256SUMS)
-echo "build: product build/i686/quolmar-afk.exe $(stat -c %s build/i686/quolmar-afk.exe) bytes (limit 98304); checksums in build/SHA256SUMS"
+echo "build: product build/i686/quolmar-afk.exe $(stat -c %s build/i686/quolmar-afk.exe) bytes (tests/audit/pe_audit.py holds its limit); checksums in build/SHA256SUMS"
+
+python3 scripts/make_release.py build/i686/quolmar-afk.exe README.md build/release build/quolmar-afk.zip
+echo "build: release build/release/ ($(cd build/release && echo *)) and build/quolmar-afk.zip, sha256 $(sha256sum build/quolmar-afk.zip | cut -d' ' -f1)"

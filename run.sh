@@ -8,14 +8,14 @@
 #                  presses for a few seconds (what it saw is printed, and a screenshot of
 #                  the running state is saved to build/screenshot-running.png), and the
 #                  tool is closed.
-# This machine cannot run 32-bit programs under Wine, so the x86_64 build of the tool runs.
+# It runs the product, build/i686/quolmar-afk.exe, where the kernel runs 32-bit programs
+# (under Wine's 32-bit loader), and the same sources built for x86_64 otherwise; it says
+# which.
 set -euo pipefail
 cd "$(dirname "$0")"
 repo=$(pwd)
-tool=build/x86_64/quolmar-afk.exe
 title='Quolmar挂机工具'
 session=tests/wine/session.sh
-recorder=build/x86_64/key_recorder.exe
 start_caption='开始挂机'
 record_ms=3000
 
@@ -42,6 +42,18 @@ use_session() {
   . "$("$session" env)"
 }
 
+# The build to show: the product where this machine runs 32-bit programs.
+pick_build() {
+  if scripts/runs-i386.sh && [[ -n "${AFK_WINE32:-}" ]]; then
+    tool=build/i686/quolmar-afk.exe recorder=build/i686-tests/key_recorder.exe loader=$AFK_WINE32
+    say "running the product, $tool (32-bit)"
+  else
+    tool=build/x86_64/quolmar-afk.exe recorder=build/x86_64/key_recorder.exe loader=$AFK_WINE
+    say "running $tool, the 64-bit build of the same sources: this kernel runs no 32-bit programs"
+  fi
+  [[ -f "$tool" ]] || die "$tool was not built"
+}
+
 tool_pid=''
 tool_running() { [[ -n "$tool_pid" ]] && kill -0 "$tool_pid" 2>/dev/null; }
 main_window() { xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1; }
@@ -50,7 +62,7 @@ window_or_exit() { main_window_shown || ! tool_running; }
 tool_ended() { ! tool_running; }
 
 start_tool() {
-  "$AFK_WINE" "$tool" &
+  "$loader" "$tool" &
   tool_pid=$!
   poll 30 window_or_exit || die "no window titled \"$title\" within 30 s"
   tool_running || die "the tool ended before its window showed"
@@ -89,11 +101,11 @@ demo() {
   tool_running || die "the tool ended while shown"
   screenshot build/screenshot-main.png
 
-  read -r x y < <("$AFK_WINE" "$recorder" locate "$title" "$start_caption") || true
+  read -r x y < <("$loader" "$recorder" locate "$title" "$start_caption") || true
   [[ "$x" =~ ^[0-9]+$ && "$y" =~ ^[0-9]+$ ]] || die "no button \"$start_caption\" in the window"
   xdotool mousemove --sync "$x" "$y" click 1
   say "clicked Start at ($x, $y); a recorder window takes the foreground and records for $record_ms ms"
-  "$AFK_WINE" "$recorder" record "$record_ms" >"$record" &
+  "$loader" "$recorder" record "$record_ms" >"$record" &
   recorder_pid=$!
   # About two presses of each key in: the running state on screen, the recorder in front.
   sleep 2.2
@@ -116,20 +128,21 @@ main() {
   trap cleanup EXIT
   scripts/setup.sh
   ./build.sh
-  [[ -f "$tool" ]] || die "$tool was not built"
 
   if [[ -n "${DISPLAY:-}" ]]; then
     local wanted=$DISPLAY
     use_session
+    pick_build
     [[ "$DISPLAY" == "$wanted" ]] ||
       die "a Wine session on $DISPLAY is running; stop it first: $session stop"
     say "starting $tool on $DISPLAY; close its window to end"
     local status=0
-    "$AFK_WINE" "$tool" || status=$?
+    "$loader" "$tool" || status=$?
     say "the tool ended with exit code $status"
     return "$status"
   else
     use_session
+    pick_build
     demo
   fi
 }

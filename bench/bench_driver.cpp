@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -23,7 +24,7 @@ namespace {
 // ---------------------------------------------------------------- settings
 
 struct Settings {
-  int startupRuns = 7;      // measured start-ups of each program (after one warm-up each)
+  int startupPairs = 21;    // measured start-ups, tool then minimal window (after one warm-up each)
   DWORD idleMs = 10000;     // idle stretch
   DWORD rateMs = 10000;     // recording stretch per rate
   DWORD settleMs = 1000;    // pause after a window appears, before measuring
@@ -92,12 +93,18 @@ void SleepUntil(double deadline) {
   }
 }
 
-double Median(std::vector<double> values) {
+// The q-quantile (0 <= q <= 1) by linear interpolation between order statistics.
+double Quantile(std::vector<double> values, double q) {
   std::sort(values.begin(), values.end());
   const std::size_t n = values.size();
   if (n == 0) return NAN;
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  const double at = q * (n - 1);
+  const std::size_t below = static_cast<std::size_t>(at);
+  if (below + 1 >= n) return values[n - 1];
+  return values[below] + (at - below) * (values[below + 1] - values[below]);
 }
+
+double Median(std::vector<double> values) { return Quantile(std::move(values), 0.5); }
 
 // ---------------------------------------------------------------- processes
 
@@ -646,7 +653,7 @@ double StartupMs(const char* exe, const char* className) {
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
   if (std::strstr(commandLine, "--burn") != nullptr) return Burn();
   if (std::strstr(commandLine, "--quick") != nullptr) {
-    settings.startupRuns = 3;
+    settings.startupPairs = 5;
     settings.idleMs = 2000;
     settings.rateMs = 2000;
     settings.settleMs = 500;
@@ -658,21 +665,29 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
   const std::string cpuCheck = CheckGetProcessTimes();
   Log("  %s", cpuCheck.c_str());
 
-  // Start-up: one warm-up of each, then alternating measured runs.
-  Log("start-up: %d runs of each program, alternating", settings.startupRuns);
+  // Start-up: one warm-up of each, then pairs (tool, minimal window) in turn.
+  // The machine's load moves from second to second, and both runs of a pair
+  // meet nearly the same load: the ratio within each pair cancels most of it,
+  // and the median of the pairs' ratios is the figure.
+  Log("start-up: %d pairs, tool then minimal window", settings.startupPairs);
   StartupMs(kToolExe, kToolClass);
   StartupMs(kMinimalWindowExe, kMinimalWindowClass);
-  std::vector<double> toolStartups, minimalStartups;
-  for (int i = 0; i < settings.startupRuns; ++i) {
+  std::vector<double> toolStartups, minimalStartups, startupRatios;
+  for (int i = 0; i < settings.startupPairs; ++i) {
     const double tool = StartupMs(kToolExe, kToolClass);
     const double minimal = StartupMs(kMinimalWindowExe, kMinimalWindowClass);
-    if (std::isfinite(tool)) toolStartups.push_back(tool);
-    if (std::isfinite(minimal)) minimalStartups.push_back(minimal);
+    if (!std::isfinite(tool) || !std::isfinite(minimal) || minimal <= 0) continue;
+    toolStartups.push_back(tool);
+    minimalStartups.push_back(minimal);
+    startupRatios.push_back(tool / minimal);
   }
-  if (toolStartups.empty() || minimalStartups.empty()) Fail("start-up runs");
+  if (startupRatios.empty()) Fail("start-up runs");
   const double toolStartup = Median(toolStartups);
   const double minimalStartup = Median(minimalStartups);
-  Log("start-up: tool %.1f ms, minimal window %.1f ms (medians)", toolStartup, minimalStartup);
+  const double startupRatio = Median(startupRatios);
+  const double ratioLow = Quantile(startupRatios, 0.25), ratioHigh = Quantile(startupRatios, 0.75);
+  Log("start-up: tool %.1f ms, minimal window %.1f ms (medians); ratio %.2f (quartiles %.2f-%.2f)", toolStartup,
+      minimalStartup, startupRatio, ratioLow, ratioHigh);
 
   // Idle: both programs open side by side, the tool in front (shown last).
   Log("idle: %lu ms", settings.idleMs);
@@ -753,11 +768,13 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
   recorder.Stop();
 
   // ---- the table
-  rows.push_back("| Measure | quolmar-afk | Reference | Ratio |");
+  // The build measured: this driver's own, and the tool and references beside it.
+  const char* const build = sizeof(void*) == 4 ? "i686" : "x86_64";
+  rows.push_back(Format("| Measure | quolmar-afk (%s) | Reference (%s) | Ratio |", build, build));
   rows.push_back("|---|---:|---:|---:|");
-  rows.push_back(Format("| Start-up, launch to window visible (median of %d) | %.0f ms | %.0f ms (minimal window) | %s |",
-                        settings.startupRuns, toolStartup, minimalStartup,
-                        Ratio(toolStartup, minimalStartup).c_str()));
+  rows.push_back(Format("| Start-up, launch to window visible (%d pairs: medians; ratio: median of the pairs' "
+                        "ratios, quartiles) | %.0f ms | %.0f ms (minimal window) | %.2f× (%.2f–%.2f) |",
+                        static_cast<int>(startupRatios.size()), toolStartup, minimalStartup, startupRatio, ratioLow, ratioHigh));
   const double toolIdleMs = Chosen(toolIdle), minimalIdleMs = Chosen(minimalIdle);
   rows.push_back(Format("| Processor time while idle over %.0f s (open, stopped) | %.0f ms | %.0f ms (minimal window) | %s |",
                         settings.idleMs / 1000.0, toolIdleMs, minimalIdleMs,
@@ -795,8 +812,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
   const std::string dir = ProgramDir();
   const double product = FileSize(dir + "..\\i686\\quolmar-afk.exe");
   const double minimal32 = FileSize(dir + "..\\bench-i686\\minimal_window.exe");
-  const double tool64 = FileSize(dir + kToolExe);
-  const double minimal64 = FileSize(dir + kMinimalWindowExe);
+  const double tool64 = FileSize(dir + "..\\x86_64\\quolmar-afk.exe");
+  const double minimal64 = FileSize(dir + "..\\x86_64\\minimal_window.exe");
   rows.push_back(Format("| Executable size, 32-bit product (i686) | %s | %s (minimal window, i686) | %s |",
                         Bytes(product).c_str(), Bytes(minimal32).c_str(), Ratio(product, minimal32, 1).c_str()));
   rows.push_back(Format("| Executable size, 64-bit build (x86_64) | %s | %s (minimal window, x86_64) | %s |",
@@ -812,9 +829,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
                   *std::max_element(values.begin(), values.end()));
   };
   notes.push_back(Format("Start-up: from just before CreateProcess until the window is found visible (polled every "
-                         "millisecond); one warm-up run of each program first, then the two in turn. Tool %s, minimal "
-                         "window %s.",
-                         range(toolStartups).c_str(), range(minimalStartups).c_str()));
+                         "millisecond); one warm-up run of each program first, then %d pairs, the tool first in "
+                         "each. Tool %s, minimal window %s; the pairs' ratios %.2f–%.2f.",
+                         static_cast<int>(startupRatios.size()), range(toolStartups).c_str(), range(minimalStartups).c_str(),
+                         *std::min_element(startupRatios.begin(), startupRatios.end()),
+                         *std::max_element(startupRatios.begin(), startupRatios.end())));
   notes.push_back(getProcessTimesWorks
                       ? "Processor time: GetProcessTimes, user + kernel; " + cpuCheck
                       : "Processor time: user + kernel from the system's process list (NtQuerySystemInformation, "

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake make g++ clang libclang-rt-14-dev googletest libgtest-dev
+  cmake make g++ binutils python3 git debootstrap clang libclang-rt-14-dev googletest libgtest-dev
   g++-mingw-w64-i686-win32 g++-mingw-w64-i686-posix
   g++-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-posix
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
@@ -23,8 +23,24 @@ if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   as_root apt-get update -qq
-  # wine32:i386 is deliberately not installed: this kernel cannot run 32-bit code.
   as_root apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Wine runs 32-bit Windows programs, the product among them, with its 32-bit half
+# (wine32:i386) beside the 64-bit one. That half needs a kernel that runs 32-bit
+# programs; on a kernel without it, a prefix with wine32 installed fails to start,
+# so there nothing 32-bit is installed.
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+if "$here/runs-i386.sh"; then
+  if [[ "$(dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null || true)" != "install ok installed" ]]; then
+    echo "setup: this kernel runs 32-bit programs; installing wine32:i386"
+    export DEBIAN_FRONTEND=noninteractive
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+      as_root dpkg --add-architecture i386
+    fi
+    as_root apt-get update -qq
+    as_root apt-get install -y -qq --no-install-recommends wine32:i386 >/dev/null
+  fi
 fi
 
 # The tool's texts are code page 936; Wine takes its ANSI code page from the locale.

@@ -348,11 +348,11 @@ Census TakeCensus() {
   Census census;
   EnumThreadWindows(
       GetCurrentThreadId(),
-      [](HWND top, LPARAM param) -> BOOL {
+      [](HWND top, LPARAM param) CALLBACK -> BOOL {
         auto* c = reinterpret_cast<Census*>(param);
         Tally(top, c);
         EnumChildWindows(
-            top, [](HWND child, LPARAM p) -> BOOL {
+            top, [](HWND child, LPARAM p) CALLBACK -> BOOL {
               Tally(child, reinterpret_cast<Census*>(p));
               return TRUE;
             },

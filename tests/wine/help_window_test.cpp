@@ -50,7 +50,7 @@ class HelpWindowTest : public testing::Test {
   int HelpWindowCount() const {
     struct Count { DWORD pid; int n; } count = {tool_.pid(), 0};
     EnumWindows(
-        [](HWND hwnd, LPARAM param) -> BOOL {
+        [](HWND hwnd, LPARAM param) CALLBACK -> BOOL {
           auto* c = reinterpret_cast<Count*>(param);
           DWORD pid = 0;
           GetWindowThreadProcessId(hwnd, &pid);
@@ -219,7 +219,7 @@ TEST(WindowIcons, HelpClicksWaitingTogetherOpenOneWindow) {
   int helpWindows = 0;
   EnumThreadWindows(
       GetCurrentThreadId(),
-      [](HWND hwnd, LPARAM count) -> BOOL {
+      [](HWND hwnd, LPARAM count) CALLBACK -> BOOL {
         if (TextOf(hwnd) == kHelpTitle) ++*reinterpret_cast<int*>(count);
         return TRUE;
       },

@@ -47,7 +47,7 @@ void CALLBACK InspectBox(HWND, UINT, UINT_PTR timer, DWORD) {
   HWND box = nullptr;
   EnumThreadWindows(
       GetCurrentThreadId(),
-      [](HWND hwnd, LPARAM found) -> BOOL {
+      [](HWND hwnd, LPARAM found) CALLBACK -> BOOL {
         char name[64];
         GetClassNameA(hwnd, name, sizeof name);
         if (std::strcmp(name, "#32770") != 0 || !IsWindowVisible(hwnd)) return TRUE;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # run-in-wine.sh PROGRAM.exe [ARGS...]
-# Runs a Windows program under wine64 in the Wine session (tests/wine/session.sh) and
+# Runs a Windows program in the Wine session (tests/wine/session.sh) and
 # exits with the program's exit code. Its output passes through.
 # With no live session, starts one and stops it again at exit.
 # Hard time limit: AFK_WINE_TIMEOUT seconds (default 300); past it the program (and the
@@ -19,6 +19,14 @@ if ! [[ "$limit" =~ ^[1-9][0-9]*$ ]]; then
   exit 2
 fi
 
+# pe_machine FILE: the PE header's machine field in hex (14c for i386, 8664 for x86-64).
+pe_machine() {
+  local offset
+  offset=$(od -An -tu4 -j 60 -N 4 "$1" | tr -d ' ')
+  [[ -n "$offset" ]] || return 0
+  od -An -tx2 -j $((offset + 4)) -N 2 "$1" | tr -d ' ' | sed 's/^0*//'
+}
+
 if ! "$session" status; then
   "$session" start
   trap '"$session" stop' EXIT
@@ -27,11 +35,19 @@ env_file=$("$session" env)
 # shellcheck source=/dev/null
 . "$env_file"
 
+# A 32-bit program runs under the 32-bit loader, as WoW64 in the 64-bit prefix; the
+# machine field of its PE header says which it is.
+loader=$AFK_WINE
+if [[ "$(pe_machine "$program")" == 14c ]]; then
+  [[ -n "${AFK_WINE32:-}" ]] || { echo "run-in-wine: $program is a 32-bit program and wine32 is not installed (this kernel runs no 32-bit programs?)" >&2; exit 2; }
+  loader=$AFK_WINE32
+fi
+
 # timeout signals its whole process group, which holds the program and every Windows
 # process it starts (Wine's own services and desktop are detached, in other sessions).
 # It runs in the background so that an interrupt of this script reaches it too.
 started=$(date +%s%N)
-timeout -k 5 "$limit" "$AFK_WINE" "$program" "$@" 0<&0 &
+timeout -k 5 "$limit" "$loader" "$program" "$@" 0<&0 &
 child=$!
 interrupted=0
 trap 'interrupted=1; kill -TERM "$child" 2>/dev/null || true' INT TERM HUP

@@ -13,7 +13,8 @@
 #        session.sh env      print the env file's path (source it to use the session)
 #
 # The env file (build/wine-session.env, or $AFK_WINE_SESSION_ENV) exports WINEPREFIX,
-# DISPLAY, LC_ALL, WINEDEBUG, WINEDLLOVERRIDES, AFK_WINE (the wine64 loader) and the
+# DISPLAY, LC_ALL, WINEDEBUG, WINEDLLOVERRIDES, AFK_WINE (the wine64 loader), AFK_WINE32
+# (the 32-bit loader, empty where wine32 is not installed) and the
 # PIDs the session started (AFK_XVFB_PID, empty when the display is the user's, and
 # AFK_WINESERVER_PID).
 set -euo pipefail
@@ -28,6 +29,10 @@ log="$build/wine-session.log"
 
 wine_dir=/usr/lib/wine
 wine64="$wine_dir/wine64"
+# The 32-bit loader, from wine32:i386, installed only where the kernel runs 32-bit
+# programs (scripts/setup.sh). In a 64-bit prefix it runs 32-bit programs as WoW64.
+wine32="$wine_dir/wine"
+[[ -x "$wine32" ]] || wine32=''
 wineserver="$wine_dir/wineserver64"
 [[ -x "$wineserver" ]] || wineserver=$(command -v wineserver || echo wineserver)
 
@@ -50,6 +55,12 @@ prefix_settings='REGEDIT4
 [HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
 "SimSun"="WenQuanYi Zen Hei Mono"
 '
+
+# A prefix made without wine32 has no 32-bit system directory, and one made with it
+# fails to start where wine32 has gone: the marker records which it is.
+prefix_marker="$prefix_settings
+; 32-bit programs: $([[ -n "$wine32" ]] && echo yes || echo no)
+"
 
 export WINEPREFIX="$prefix"
 export LC_ALL=zh_CN.UTF-8
@@ -141,7 +152,7 @@ end_orphans() {
 }
 
 make_prefix() {
-  if [[ -f "$marker" ]] && cmp -s "$marker" <(printf '%s' "$prefix_settings"); then
+  if [[ -f "$marker" ]] && cmp -s "$marker" <(printf '%s' "$prefix_marker"); then
     return 0
   fi
   say "making the Wine prefix $prefix (once; about 15 s)"
@@ -162,7 +173,7 @@ make_prefix() {
   # The registry is on disk now; check that the settings arrived.
   grep -q '"Default"="1024x768"' "$prefix/user.reg" || die "prefix settings missing; see $log"
   grep -q '"ShowCrashDialog"=dword:00000000' "$prefix/user.reg" || die "prefix settings missing; see $log"
-  printf '%s' "$prefix_settings" >"$marker"
+  printf '%s' "$prefix_marker" >"$marker"
   say "prefix ready in $((SECONDS - t0)) s"
 }
 
@@ -205,6 +216,7 @@ write_env() {
       printf 'export %s=%q\n' "$name" "${!name}"
     done
     printf 'export AFK_WINE=%q\n' "$wine64"
+    printf 'export AFK_WINE32=%q\n' "$wine32"
     printf 'export AFK_XVFB_PID=%q\n' "$xvfb_pid"
     printf 'export AFK_WINESERVER_PID=%q\n' "$server_pid"
   } >"$tmp"

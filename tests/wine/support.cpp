@@ -84,7 +84,7 @@ HWND Process::FindTopWindow(const char* title, const char* className) const {
     HWND found;
   } search = {pid_, title, className, nullptr};
   EnumWindows(
-      [](HWND hwnd, LPARAM param) -> BOOL {
+      [](HWND hwnd, LPARAM param) CALLBACK -> BOOL {
         auto* s = reinterpret_cast<Search*>(param);
         DWORD pid = 0;
         GetWindowThreadProcessId(hwnd, &pid);

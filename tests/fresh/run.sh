@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# The README's promise, checked as a newcomer meets it: on a bare Debian 12 root
+# (debootstrap --variant=minbase), a clean clone of the committed tree passes ./test.sh
+# alone, which must install everything it calls; and this independent builder must
+# get the same bytes as the build outside: the product and the players' zip.
+#
+# Usage (as root): tests/fresh/run.sh
+#   Compares with build/i686/quolmar-afk.exe and build/quolmar-afk.zip of this tree,
+#   which ./test.sh (or ./build.sh) has made.
+# Exit: 0 passed; 1 failed; 3 not run, where the machine refuses to make the root
+# (debootstrap or mount refused), said in one line.
+#
+# The unpacked base system is kept as a tarball in /var/cache/quolmar-afk, so a second
+# run on the same machine skips the download; the packages that ./test.sh installs
+# inside come through this machine's own apt configuration and download cache, so the
+# root sees the same package versions as the machine itself.
+set -euo pipefail
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+suite=bookworm
+mirror=${AFK_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+cache=/var/cache/quolmar-afk
+base=$cache/$suite-minbase.tar
+limit=${AFK_FRESH_TIMEOUT:-3600}
+started=$SECONDS
+
+say() { echo "fresh: $*"; }
+not_run() { say "not run: $*"; exit 3; }
+fail() { say "FAILED: $*"; exit 1; }
+
+[[ $(id -u) -eq 0 ]] || not_run "needs root (debootstrap, mount, chroot)"
+product=$repo/build/i686/quolmar-afk.exe
+zip=$repo/build/quolmar-afk.zip
+[[ -f "$product" && -f "$zip" ]] || fail "no $product or $zip to compare with: run ./build.sh first"
+command -v debootstrap >/dev/null || "$repo/scripts/setup.sh" >/dev/null
+command -v debootstrap >/dev/null || fail "debootstrap is not installed"
+
+work=$(mktemp -d /var/tmp/quolmar-fresh.XXXXXX)
+root=$work/root
+mounts=()  # mount points under $root, innermost last
+
+# Unmounts everything mounted under the root, whatever happened; removes the work
+# folder only once nothing is mounted there any more.
+cleanup() {
+  local i dir pids=()
+  # Processes left running inside the root (a Wine server, a display) hold its mounts.
+  for dir in /proc/[0-9]*; do
+    [[ "$(readlink "$dir/root" 2>/dev/null)" == "$root" ]] && pids+=("${dir#/proc/}")
+  done
+  if ((${#pids[@]})); then
+    say "ending ${#pids[@]} processes left inside the root"
+    kill -KILL "${pids[@]}" 2>/dev/null || true
+    sleep 1
+  fi
+  for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
+    umount -R "${mounts[i]}" 2>/dev/null || umount -R -l "${mounts[i]}" 2>/dev/null || true
+  done
+  if findmnt -rn -o TARGET | grep -q "^$work/"; then
+    say "still mounted under $work; left in place:"
+    findmnt -rn -o TARGET | grep "^$work/" >&2
+    return
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# ---- the bare root
+mkdir -p "$cache" "$root"
+if [[ ! -f "$base" ]]; then
+  say "making a bare $suite root with debootstrap (once; the base is kept in $base)"
+  if ! debootstrap --variant=minbase "$suite" "$work/base" "$mirror" >"$work/debootstrap.log" 2>&1; then
+    tail -n 5 "$work/debootstrap.log" >&2
+    not_run "debootstrap refused to make a $suite root"
+  fi
+  tar -C "$work/base" -cf "$base.tmp" . && mv -f "$base.tmp" "$base"
+  rm -rf "$work/base"
+fi
+tar -C "$root" -xf "$base"
+
+# The machine's way to its package registry (sources, proxies, index options), not its
+# packages: without it the root could not install anything here.
+rm -f "$root/etc/apt/sources.list"
+cp -a /etc/apt/sources.list /etc/apt/sources.list.d "$root/etc/apt/" 2>/dev/null || true
+for conf in /etc/apt/apt.conf.d/*; do
+  case "$(basename "$conf")" in docker-*) ;; *) cp -a "$conf" "$root/etc/apt/apt.conf.d/" ;; esac
+done
+cp -L /etc/resolv.conf "$root/etc/resolv.conf"
+
+# A clean clone of what is committed: no build products, no untracked files.
+git clone --quiet --no-hardlinks "$repo" "$root/src"
+say "a bare $suite root with a clean clone of $(git -C "$root/src" rev-parse --short HEAD), in $work"
+
+# ---- the run inside
+mount_in() { # what where [mount args...]
+  local what=$1 where=$root$2; shift 2
+  mkdir -p "$where"
+  mount "$@" "$what" "$where" || not_run "mount refused: $what on $where"
+  mounts+=("$where")
+}
+mount_in proc /proc -t proc
+mount_in /sys /sys --rbind
+mount --make-rslave "$root/sys"
+mount_in /dev /dev --rbind
+mount --make-rslave "$root/dev"
+# Downloads only: packages fetched once are not fetched again.
+mount_in /var/cache/apt/archives /var/cache/apt/archives --bind
+
+say "running ./test.sh inside (time limit $limit s)"
+status=0
+timeout -k 30 "$limit" chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
+  PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+  bash -c 'cd /src && ./test.sh' 2>&1 | sed -u 's/^/fresh|  /' || status=$?
+# The session's processes inside end with its test run; none may hold the mounts.
+((status == 0)) || fail "./test.sh inside the bare root failed (exit $status)"
+
+# ---- the same bytes
+inside_product=$root/src/build/i686/quolmar-afk.exe
+inside_zip=$root/src/build/quolmar-afk.zip
+same=1
+for pair in "$product:$inside_product" "$zip:$inside_zip"; do
+  outside=${pair%%:*} inside=${pair#*:}
+  a=$(sha256sum "$outside" | cut -d' ' -f1)
+  b=$(sha256sum "$inside" 2>/dev/null | cut -d' ' -f1) || b=missing
+  if [[ "$a" == "$b" ]]; then
+    say "$(basename "$outside"): the same bytes inside and out, sha256 $a"
+  else
+    say "$(basename "$outside"): differs: sha256 $a outside, ${b:-missing} inside"
+    same=0
+  fi
+done
+((same)) || fail "the bare root built other bytes"
+say "passed in $((SECONDS - started)) s"
