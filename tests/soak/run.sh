@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # tests/soak/run.sh [--long] [SOAK ARGUMENTS...]
-# Builds the three trees (./build.sh) and runs the soak, build/x86_64/afk_soak.exe, under
-# Wine (tests/wine/run-in-wine.sh), in the Wine session (started here when none is live,
-# and stopped again at the end). Exits with the soak's exit code.
+# Builds the trees (./build.sh) and runs the soak under Wine (tests/wine/run-in-wine.sh),
+# in the Wine session (started here when none is live, and stopped again at the end): for
+# each build this machine runs, build/i686-tests/afk_soak.exe (32-bit, driving the
+# product) where the kernel runs 32-bit programs, and build/x86_64/afk_soak.exe.
+# Exits 0 when every run passed.
 #   short (default): 100 cycles in this process, 20 runs of the tool in processes of
 #                    its own; well under a minute. The suite runs the same (CTest soak_short).
 #   --long:          5000 cycles and 200 runs; about ten minutes.
@@ -37,7 +39,15 @@ if ! "$session" status; then
   "$session" start 8>&-
 fi
 
-echo "soak: afk_soak.exe ${args[*]} $*"
+builds=(build/x86_64)
+if scripts/runs-i386.sh; then
+  builds=(build/i686-tests build/x86_64)
+else
+  echo "soak: i686: not run: this kernel runs no 32-bit programs"
+fi
 status=0
-AFK_WINE_TIMEOUT=$limit tests/wine/run-in-wine.sh build/x86_64/afk_soak.exe "${args[@]}" "$@" 8>&- || status=$?
+for dir in "${builds[@]}"; do
+  echo "soak: $dir/afk_soak.exe ${args[*]} $*"
+  AFK_WINE_TIMEOUT=$limit tests/wine/run-in-wine.sh "$dir/afk_soak.exe" "${args[@]}" "$@" 8>&- || status=1
+done
 exit "$status"

@@ -222,8 +222,13 @@ class Recorder {
     return 0;
   }
 
+  // Wine gives a low-level hook a fixed 2 s to answer each event; past that the
+  // event goes on without the hook seeing it, and the tally shows an unpaired
+  // key that the tool never made. On a loaded machine the hook's thread can be
+  // starved that long, so it runs above everything else of this process.
   static DWORD WINAPI RunHook(void* param) {
     const Starting starting = *static_cast<Starting*>(param);
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
     HHOOK hook = SetWindowsHookExA(WH_KEYBOARD_LL, KeyboardHook, GetModuleHandleA(nullptr), 0);
     starting.self->hook_ = hook;
     Pump(starting.ready);

@@ -58,8 +58,13 @@ prefix_settings='REGEDIT4
 
 # A prefix made without wine32 has no 32-bit system directory, and one made with it
 # fails to start where wine32 has gone: the marker records which it is.
+# Wine draws the caption buttons (close, minimise) as letters of its Marlett font,
+# which Windows keeps in its Fonts folder. Debian's fonts-wine puts it where this Wine
+# does not look, and without it the close box shows a plain "r"; the prefix gets a copy.
+marlett=/usr/share/wine/fonts/marlett.ttf
 prefix_marker="$prefix_settings
 ; 32-bit programs: $([[ -n "$wine32" ]] && echo yes || echo no)
+; Fonts: marlett.ttf
 "
 
 export WINEPREFIX="$prefix"
@@ -170,6 +175,8 @@ make_prefix() {
       env -u DISPLAY timeout 60 "$wineserver" -w
   } >>"$log" 2>&1 9>&- || die "making the prefix failed; see $log"
   rm -f "$build/wineprefix-settings.reg"
+  [[ -f "$marlett" ]] || die "$marlett missing: run scripts/setup.sh (fonts-wine)"
+  cp "$marlett" "$prefix/drive_c/windows/Fonts/marlett.ttf"
   # The registry is on disk now; check that the settings arrived.
   grep -q '"Default"="1024x768"' "$prefix/user.reg" || die "prefix settings missing; see $log"
   grep -q '"ShowCrashDialog"=dword:00000000' "$prefix/user.reg" || die "prefix settings missing; see $log"

@@ -276,6 +276,9 @@ KeyRecorder::KeyRecorder() {
   activeRecorder = this;
   HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   thread_ = std::thread([this, ready] {
+    // A hook that does not answer within Wine's fixed 2 s misses the event:
+    // the hook's thread runs above the busy ones.
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
     hook_ = SetWindowsHookExA(WH_KEYBOARD_LL, Hook, GetModuleHandleA(nullptr), 0);
     MSG msg;
     PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the queue exists before the thread says ready
