@@ -1,8 +1,7 @@
 // The big and the small icon of a window, as its description asks for them.
 #pragma once
 
-#include <windows.h>
-
+#include "platform/win32.h"
 #include "ui/window_desc.h"
 
 namespace afk {

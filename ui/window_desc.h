@@ -1,7 +1,7 @@
-// The tool's windows described as data: a title, an outer size and a const
-// table of controls. One builder (ui/window.cpp) creates every control from
-// such a table. Nothing here needs the window system, so the tables and the
-// orders derived from them are unit-tested natively.
+// Windows described as data: a title, an outer size and a const table of
+// controls. One builder (ui/window.cpp) creates every control from such a
+// table. Nothing here needs the window system, so the orders derived from
+// the tables are unit-tested natively.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +44,11 @@ struct WindowDesc {
   const ControlRow* controls;  // in creation order
   std::size_t controlCount;
 };
+
+// A control's child-window identifier is its index in the table plus one,
+// so that a WM_COMMAND or a tick names its row; 0 would be no identifier.
+constexpr int ControlId(int index) { return index + 1; }
+constexpr int ControlIndex(int id) { return id - 1; }
 
 // The next control to take the focus on Tab (or Shift+Tab when backward),
 // among the controls whose eligible[i] is true, in creation order, wrapping

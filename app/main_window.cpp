@@ -1,7 +1,6 @@
-#include "ui/main_window.h"
+#include "app/main_window.h"
 
-#include "autoplay/controller.h"
-#include "ui/help_window.h"
+#include "app/controller.h"
 
 namespace afk {
 

@@ -1,4 +1,4 @@
-#include "ui/help_window.h"
+#include "app/help_window.h"
 
 namespace afk {
 
