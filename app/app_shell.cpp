@@ -29,6 +29,6 @@ void ReportFatalError(const char* message, int errorNumber) {
   ExitProcess(static_cast<UINT>(-1));
 }
 
-void Shutdown() { CloseWindowKit(); }
+void Shutdown() { ShutdownWindows(); }
 
 }  // namespace afk

@@ -38,7 +38,7 @@ WindowState* StateOf(HWND hwnd) {
 struct RegistryEntry {
   const WindowDesc* desc;
   HWND hwnd;       // the live window; nullptr while it is not open
-  IconPair icons;  // loaded for its first build, kept until CloseWindowKit
+  IconPair icons;  // loaded for its first build, kept until ShutdownWindows
 };
 
 struct Registry {
@@ -47,8 +47,12 @@ struct Registry {
   // A count, not a flag, because suspensions nest: a message box of a
   // handler, the build of a window, the fatal report (which never resumes).
   int suspendCount;
-  bool loopRunning;  // set when the event loop starts, never cleared
-  bool closed;       // by CloseWindowKit
+  // Set when the event loop starts, never cleared: the last window to go
+  // ends the loop, but a window closed before there is a loop (one that
+  // failed to build, or opened by a program that runs no loop) leaves no
+  // quit message behind.
+  bool loopRunning;
+  bool closed;  // by ShutdownWindows
 };
 
 Registry registry;  // one thread: no lock
@@ -411,7 +415,7 @@ void ProcessWaitingMessages() {
   }
 }
 
-void CloseWindowKit() {
+void ShutdownWindows() {
   ++registry.suspendCount;  // for good
   registry.closed = true;
   for (std::size_t i = 0; i < registry.entryCount; ++i) DestroyIconPair(registry.entries[i].icons);

@@ -13,7 +13,7 @@ namespace afk {
 // Opens the window that `desc` describes, or brings it up when it is open
 // already (restored when minimised, else activated). False when the window
 // system refuses the window or one of its controls, when the registry is
-// full, or after CloseWindowKit.
+// full, or after ShutdownWindows.
 bool OpenWindow(const WindowDesc& desc);
 
 // The live window of a description; nullptr while it is not open.
@@ -28,11 +28,12 @@ const WindowDesc* DescOfWindow(HWND topLevel);
 HWND ControlWindow(const WindowDesc& desc, int control);
 
 // The icons loaded for a description's window at its first opening, kept
-// until CloseWindowKit; null slots before that.
+// until ShutdownWindows; null slots before that.
 IconPair HeldIcons(const WindowDesc& desc);
 
 // Event delivery: a click or a tick reaches the handler in its control's row
-// only while no one has it suspended. Suspensions nest.
+// only while no one has it suspended. A handler suspends it around a modal
+// step (a message box takes messages while it is up); suspensions nest.
 void SuspendEventDelivery();
 void ResumeEventDelivery();
 bool EventDeliverySuspended();
@@ -45,8 +46,8 @@ void RunEventLoop();
 // without waiting for more; leaves a quit message in the queue.
 void ProcessWaitingMessages();
 
-// The end: delivery suspended for good, no window opens any more, and the
-// icons held are destroyed.
-void CloseWindowKit();
+// The end of the run: delivery suspended for good, no window opens any
+// more, and the icons held are destroyed.
+void ShutdownWindows();
 
 }  // namespace afk
