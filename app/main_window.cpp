@@ -25,8 +25,9 @@ static_assert(sizeof kMainControls / sizeof kMainControls[0] == kMainControlCoun
 
 }  // namespace
 
+// Its icons come from the icon file that app/resources.rc holds as data.
 const WindowDesc kMainWindow = {
-  "Quolmar挂机工具", 237, 203, WindowIcon::OwnIconSet,
+  "Quolmar挂机工具", 237, 203, WindowIcon::OwnIconSet, "MAIN_ICON_SET",
   kMainControls, kMainControlCount,
 };
 

@@ -341,7 +341,7 @@ bool OpenWindow(const WindowDesc& desc) {
   }
 
   if (entry->icons.big == nullptr && entry->icons.small == nullptr) {
-    entry->icons = LoadWindowIcons(desc.icon);
+    entry->icons = LoadWindowIcons(desc.icon, desc.iconResource);
   }
 
   // The second: while the window is built, and until the messages its

@@ -33,14 +33,15 @@ struct ControlRow {
 };
 
 enum class WindowIcon {
-  OwnIconSet,    // the window's own icon images, held in ICO format
-  ProgramIcon,   // the executable's icon group, loaded at 32 and 16 pixels
+  OwnIconSet,    // the window's own icon images: an RCDATA resource in ICO format
+  ProgramIcon,   // an icon group resource, loaded at 32 and 16 pixels
 };
 
 struct WindowDesc {
   const char* title;
   int outerWidth, outerHeight;
   WindowIcon icon;
+  const char* iconResource;    // the icons' resource in the executable
   const ControlRow* controls;  // in creation order
   std::size_t controlCount;
 };
