@@ -19,8 +19,8 @@ enum class CountedObject {
   // note made on the parent's behalf would count what it assumes. The soak
   // counts them by enumerating the windows.
   Window,
-  Brush,  // solid brushes: each edit box's background, each paint's face colour
-  Icon,   // the window icons, kept by the shell until shutdown
+  Brush,  // solid brushes: each edit box's background
+  Icon,   // the window icons, kept by the window kit until shutdown
   Timer,  // running window-system timers, from SetTimer to KillTimer
 };
 constexpr int kCountedObjectKinds = 4;

@@ -1,6 +1,5 @@
 #include "ui/controls.h"
 
-#include "app/app_shell.h"
 #include "platform/object_count.h"
 #include "platform/window_class.h"
 
@@ -9,10 +8,6 @@ namespace afk {
 namespace {
 
 const char kLabelClass[] = "QuolmarLabel";
-
-// Private message: the parent hands WM_CTLCOLOREDIT back to the edit box,
-// which owns its colours and its brush.
-const UINT kReflectedCtlColorEdit = WM_APP + 1;
 
 const COLORREF kBlack = RGB(0, 0, 0);
 const COLORREF kWhite = RGB(255, 255, 255);
@@ -26,8 +21,6 @@ DWORD ChildStyle(const ControlRow& row) {
 
 HFONT GuiFont() { return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)); }
 
-HMENU ChildId(int id) { return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)); }
-
 // ---- Label ----
 
 void OnPaintLabel(HWND label) {
@@ -38,12 +31,7 @@ void OnPaintLabel(HWND label) {
     RECT client;
     GetClientRect(label, &client);
     RECT fill;
-    if (IntersectRect(&fill, &clip, &client)) {
-      HBRUSH face = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
-      if (face) NoteCreated(CountedObject::Brush);
-      FillRect(dc, &fill, face);
-      if (DeleteObject(face)) NoteDestroyed(CountedObject::Brush);
-    }
+    if (IntersectRect(&fill, &clip, &client)) FillRect(dc, &fill, FaceBrush());
     HGDIOBJ oldFont = SelectObject(dc, GuiFont());
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, kBlack);
@@ -242,8 +230,8 @@ TextCopy EditBoxText(HWND edit) {
   return copy;
 }
 
-void SetButtonDisabled(HWND button, bool disabled) {
-  if (button != nullptr) EnableWindow(button, disabled ? FALSE : TRUE);
+void EnableButton(HWND button, bool enabled) {
+  if (button != nullptr) EnableWindow(button, enabled ? TRUE : FALSE);
 }
 
 }  // namespace afk

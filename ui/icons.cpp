@@ -7,10 +7,6 @@ namespace afk {
 
 namespace {
 
-// Resource names, as app/resources.rc declares them.
-const char kIconSetResource[] = "MAIN_ICON_SET";
-const char kProgramIconGroup[] = "DEFAULT_ICON";
-
 constexpr DWORD kIconFormatVersion = 0x00030000;
 
 HICON IconFromSet(const unsigned char* ico, std::size_t size, int wantedWidth) {
@@ -24,9 +20,9 @@ HICON IconFromSet(const unsigned char* ico, std::size_t size, int wantedWidth) {
   return icon;
 }
 
-IconPair LoadOwnIconSet() {
+IconPair LoadOwnIconSet(const char* resource) {
   HMODULE module = GetModuleHandleA(nullptr);
-  HRSRC info = FindResourceA(module, kIconSetResource, MAKEINTRESOURCEA(10));  // RT_RCDATA
+  HRSRC info = FindResourceA(module, resource, MAKEINTRESOURCEA(10));  // RT_RCDATA
   if (!info) return {nullptr, nullptr};
   HGLOBAL loaded = LoadResource(module, info);
   const void* bytes = loaded ? LockResource(loaded) : nullptr;
@@ -36,21 +32,21 @@ IconPair LoadOwnIconSet() {
   return {IconFromSet(ico, size, 32), IconFromSet(ico, size, 16)};
 }
 
-HICON LoadProgramIcon(int size) {
+HICON LoadProgramIcon(const char* group, int size) {
   HICON icon = static_cast<HICON>(
-      LoadImageA(GetModuleHandleA(nullptr), kProgramIconGroup, IMAGE_ICON, size, size, 0));
+      LoadImageA(GetModuleHandleA(nullptr), group, IMAGE_ICON, size, size, 0));
   if (icon) NoteCreated(CountedObject::Icon);
   return icon;
 }
 
 }  // namespace
 
-IconPair LoadWindowIcons(WindowIcon which) {
+IconPair LoadWindowIcons(WindowIcon which, const char* resource) {
   switch (which) {
     case WindowIcon::OwnIconSet:
-      return LoadOwnIconSet();
+      return LoadOwnIconSet(resource);
     case WindowIcon::ProgramIcon:
-      return {LoadProgramIcon(32), LoadProgramIcon(16)};
+      return {LoadProgramIcon(resource, 32), LoadProgramIcon(resource, 16)};
   }
   return {nullptr, nullptr};
 }

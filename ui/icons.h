@@ -1,8 +1,7 @@
 // The big and the small icon of a window, as its description asks for them.
 #pragma once
 
-#include <windows.h>
-
+#include "platform/win32.h"
 #include "ui/window_desc.h"
 
 namespace afk {
@@ -13,11 +12,11 @@ struct IconPair {
 };
 
 // OwnIconSet: the icon set held in ICO format in the executable's RCDATA
-// resource MAIN_ICON_SET, each icon made from the image that ChooseIconImage
+// resource `resource`, each icon made from the image that ChooseIconImage
 // picks for width 32 (big) and 16 (small), at that image's own size.
-// ProgramIcon: the executable's icon group DEFAULT_ICON at 32 x 32 and 16 x 16.
+// ProgramIcon: the executable's icon group `resource` at 32 x 32 and 16 x 16.
 // A slot that cannot be loaded is null: the window then shows no icon there.
-IconPair LoadWindowIcons(WindowIcon which);
+IconPair LoadWindowIcons(WindowIcon which, const char* resource);
 
 // Destroys both icons (null ones are skipped) and nulls the slots.
 void DestroyIconPair(IconPair& icons);

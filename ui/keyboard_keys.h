@@ -1,4 +1,4 @@
-// How a window of the tool reads a key-down before the focused control sees
+// How a window of the kit reads a key-down before the focused control sees
 // it. Platform-free: the virtual-key codes used here are fixed by Windows.
 #pragma once
 

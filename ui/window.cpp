@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "autoplay/timer.h"
 #include "platform/object_count.h"
 #include "platform/window_class.h"
 #include "ui/controls.h"
 #include "ui/keyboard_keys.h"
+#include "ui/timer.h"
 
 namespace afk {
 
@@ -14,17 +14,16 @@ namespace {
 
 const char kWindowClass[] = "QuolmarWindow";
 
-// A control's child-window identifier is its index in the description plus
-// one, so that a WM_COMMAND or a timer can name its row.
-int ControlId(int index) { return index + 1; }
-int ControlIndex(HWND control) { return GetDlgCtrlID(control) - 1; }
-
-// The most controls a window of the tool holds.
+// The most controls a window holds, and the most descriptions the registry
+// keeps a window for.
 constexpr std::size_t kMaxControls = 16;
+constexpr std::size_t kMaxWindows = 4;
 
-// Everything a top-level window of the tool knows, reached from its window.
+// ---- One window ----
+
+// Everything a top-level window knows, reached from its window.
 struct WindowState {
-  WindowId id;
+  const WindowDesc* desc;
   HWND controls[kMaxControls];  // in creation order
   std::size_t controlCount;     // created so far
   HWND rememberedFocus;         // the focused control when last deactivated
@@ -33,6 +32,82 @@ struct WindowState {
 WindowState* StateOf(HWND hwnd) {
   return reinterpret_cast<WindowState*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
 }
+
+// ---- The registry of open windows ----
+
+struct RegistryEntry {
+  const WindowDesc* desc;
+  HWND hwnd;       // the live window; nullptr while it is not open
+  IconPair icons;  // loaded for its first build, kept until ShutdownWindows
+};
+
+struct Registry {
+  RegistryEntry entries[kMaxWindows];  // in order of first opening
+  std::size_t entryCount;
+  // A count, not a flag, because suspensions nest: a message box of a
+  // handler, the build of a window, the fatal report (which never resumes).
+  int suspendCount;
+  // Set when the event loop starts, never cleared: the last window to go
+  // ends the loop, but a window closed before there is a loop (one that
+  // failed to build, or opened by a program that runs no loop) leaves no
+  // quit message behind.
+  bool loopRunning;
+  bool closed;  // by ShutdownWindows
+};
+
+Registry registry;  // one thread: no lock
+
+RegistryEntry* EntryOf(const WindowDesc& desc) {
+  for (std::size_t i = 0; i < registry.entryCount; ++i) {
+    if (registry.entries[i].desc == &desc) return &registry.entries[i];
+  }
+  return nullptr;
+}
+
+bool IsOpen(const RegistryEntry* entry) {
+  return entry != nullptr && entry->hwnd != nullptr && IsWindow(entry->hwnd);
+}
+
+bool AnyWindowOpen() {
+  for (std::size_t i = 0; i < registry.entryCount; ++i) {
+    if (IsOpen(&registry.entries[i])) return true;
+  }
+  return false;
+}
+
+// An open window is restored when minimised, else activated; no second copy.
+bool BringUp(const RegistryEntry* entry) {
+  if (!IsOpen(entry)) return false;
+  if (IsIconic(entry->hwnd)) {
+    ShowWindow(entry->hwnd, SW_RESTORE);
+  } else {
+    SetActiveWindow(entry->hwnd);
+  }
+  return true;
+}
+
+// The last step of a window's destruction.
+void OnWindowGone(HWND hwnd) {
+  for (std::size_t i = 0; i < registry.entryCount; ++i) {
+    if (registry.entries[i].hwnd == hwnd) registry.entries[i].hwnd = nullptr;
+  }
+  if (!AnyWindowOpen() && registry.loopRunning) PostQuitMessage(0);
+}
+
+enum class ControlEvent { Click, Tick };
+
+// Calls the handler in the control's row, unless delivery is suspended.
+void DeliverEvent(const WindowDesc& desc, int control, ControlEvent event) {
+  if (registry.suspendCount > 0) return;
+  if (control < 0 || static_cast<std::size_t>(control) >= desc.controlCount) return;
+  const ControlRow& row = desc.controls[control];
+  // Each control binds at most one event: a button its click, a timer its tick.
+  const bool bound = event == ControlEvent::Click ? row.kind == ControlKind::Button
+                                                  : row.kind == ControlKind::Timer;
+  if (bound && row.handler != nullptr) row.handler();
+}
+
+// ---- Focus and keys ----
 
 bool IsEligible(HWND control) {
   return control != nullptr && IsWindowVisible(control) && IsWindowEnabled(control) &&
@@ -54,21 +129,60 @@ void MoveFocus(const WindowState& state, bool backward) {
   if (next >= 0) SetFocus(state.controls[next]);
 }
 
+// Escape and Tab are handled here, by hand, rather than by IsDialogMessage:
+// that would also turn Enter into a click of the control with identifier
+// IDOK, 1, which is the first row of a table (the main window's Start).
+bool HandleWindowKeyboard(const MSG& msg) {
+  if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN) return false;
+  if (msg.hwnd == nullptr || !IsWindowEnabled(msg.hwnd)) return false;
+  HWND top = GetAncestor(msg.hwnd, GA_ROOT);
+  if (DescOfWindow(top) == nullptr) return false;
+  WindowState* state = StateOf(top);
+  if (state == nullptr) return false;
+
+  const int code = KeyCode(static_cast<int>(msg.wParam), GetKeyState(VK_CONTROL) < 0,
+                           GetKeyState(VK_SHIFT) < 0, GetKeyState(VK_MENU) < 0);
+  switch (ClassifyKey(code)) {
+    case KeyAction::Close:
+      SendMessageA(top, WM_CLOSE, 0, 0);
+      return true;
+    case KeyAction::NextControl:
+      MoveFocus(*state, false);
+      return true;
+    case KeyAction::PrevControl:
+      MoveFocus(*state, true);
+      return true;
+    case KeyAction::PassOn:
+      break;
+  }
+  return false;
+}
+
+// One message, as the event loop handles it: first the keyboard handling of
+// the window it is addressed to, then translation and dispatch.
+void HandleMessage(MSG& msg) {
+  if (HandleWindowKeyboard(msg)) return;
+  TranslateMessage(&msg);
+  DispatchMessageA(&msg);
+}
+
+// ---- The window procedure ----
+
 void OnPaint(HWND hwnd) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd, &ps);
-  // The class has no background brush; the face colour is read at every
-  // paint so that a change of the system colours shows at once.
-  HBRUSH face = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
-  if (face) NoteCreated(CountedObject::Brush);
-  FillRect(dc, &ps.rcPaint, face);
-  if (DeleteObject(face)) NoteDestroyed(CountedObject::Brush);
+  // The class has no background brush: the face is painted here.
+  FillRect(dc, &ps.rcPaint, FaceBrush());
   EndPaint(hwnd, &ps);
 }
 
-void OnCommand(WindowState& state, HWND control, UINT notification) {
+void OnCommand(const WindowState& state, HWND control, UINT notification) {
   if (control == nullptr || notification != BN_CLICKED) return;
-  DeliverEvent(state.id, ControlIndex(control), ControlEvent::Click);
+  DeliverEvent(*state.desc, ControlIndex(GetDlgCtrlID(control)), ControlEvent::Click);
+}
+
+void OnTimerTick(const WindowState& state, HWND timer) {
+  DeliverEvent(*state.desc, ControlIndex(GetDlgCtrlID(timer)), ControlEvent::Tick);
 }
 
 void OnSetFocus(WindowState& state) {
@@ -92,21 +206,20 @@ void OnActivate(WindowState& state, HWND hwnd, UINT activation) {
   if (focus != nullptr && IsChild(hwnd, focus)) state.rememberedFocus = focus;
 }
 
-void OnNcDestroy(HWND hwnd, WindowState* state) {
-  SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
-  const WindowId id = state->id;
-  delete state;
-  NoteDestroyed(CountedObject::Window);
-  OnWindowDestroyed(id, hwnd);
-}
-
-// The window makes its own state on WM_NCCREATE, from the window's identity
-// that the builder hands it, and frees it on WM_NCDESTROY: so the state has
+// The window makes its own state on WM_NCCREATE, from the description that
+// the builder hands it, and frees it on WM_NCDESTROY: so the state has
 // exactly one owner whatever step of the creation fails.
 void OnNcCreate(HWND hwnd, const CREATESTRUCTA& create) {
-  const auto id = *static_cast<const WindowId*>(create.lpCreateParams);
-  auto* state = new WindowState{id, {}, 0, nullptr};
+  const auto* desc = static_cast<const WindowDesc*>(create.lpCreateParams);
+  auto* state = new WindowState{desc, {}, 0, nullptr};
   SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
+}
+
+void OnNcDestroy(HWND hwnd, WindowState* state) {
+  SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+  delete state;
+  NoteDestroyed(CountedObject::Window);
+  OnWindowGone(hwnd);
 }
 
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -120,6 +233,9 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
       return 0;
     case WM_COMMAND:
       OnCommand(*state, reinterpret_cast<HWND>(lParam), HIWORD(wParam));
+      return 0;
+    case kTimerTickMessage:
+      OnTimerTick(*state, reinterpret_cast<HWND>(lParam));
       return 0;
     case WM_CTLCOLOREDIT:
       return ReflectEditColors(reinterpret_cast<HWND>(lParam), reinterpret_cast<HDC>(wParam));
@@ -136,6 +252,8 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
   return DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
+// ---- The builder ----
+
 bool RegisterWindowClass() {
   return RegisterToolClass(kWindowClass, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS, WindowProc);
 }
@@ -151,9 +269,10 @@ HWND CreateControl(HWND parent, int index, const ControlRow& row) {
   return nullptr;
 }
 
-}  // namespace
-
-HWND BuildWindow(WindowId window, const WindowDesc& desc, const IconPair& icons) {
+// Builds a window and all its controls from its description, hidden.
+// nullptr when the window system refuses the window or any control; the
+// partly built window is destroyed then.
+HWND BuildWindow(const WindowDesc& desc, const IconPair& icons) {
   if (!RegisterWindowClass() || !RegisterControlClasses() || !RegisterTimerClass()) return nullptr;
 
   // A table longer than the state holds cannot be built.
@@ -163,7 +282,7 @@ HWND BuildWindow(WindowId window, const WindowDesc& desc, const IconPair& icons)
                                    desc.outerWidth, desc.outerHeight);
   HWND hwnd = CreateWindowExA(0, kWindowClass, desc.title, WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN,
                               at.x, at.y, desc.outerWidth, desc.outerHeight, nullptr, nullptr,
-                              GetModuleHandleA(nullptr), &window);
+                              GetModuleHandleA(nullptr), const_cast<WindowDesc*>(&desc));
   if (hwnd == nullptr) return nullptr;
   NoteCreated(CountedObject::Window);
   WindowState* state = StateOf(hwnd);
@@ -201,39 +320,105 @@ HWND BuildWindow(WindowId window, const WindowDesc& desc, const IconPair& icons)
   return hwnd;
 }
 
-HWND WindowControl(HWND topLevel, int control) {
-  WindowState* state = StateOf(topLevel);
+}  // namespace
+
+bool OpenWindow(const WindowDesc& desc) {
+  if (BringUp(EntryOf(desc))) return true;
+  if (registry.closed) return false;
+
+  // Two rounds of the waiting messages surround the build. The first: what
+  // was waiting before this call (a click, a tick) came first, and its
+  // handlers run now, so that the second round drops only what arrives
+  // during the build. One of them may have been a second click that opened
+  // this very window.
+  ProcessWaitingMessages();
+  RegistryEntry* entry = EntryOf(desc);
+  if (BringUp(entry)) return true;
+  if (entry == nullptr) {
+    if (registry.entryCount == kMaxWindows) return false;
+    entry = &registry.entries[registry.entryCount++];
+    *entry = {&desc, nullptr, {nullptr, nullptr}};
+  }
+
+  if (entry->icons.big == nullptr && entry->icons.small == nullptr) {
+    entry->icons = LoadWindowIcons(desc.icon, desc.iconResource);
+  }
+
+  // The second: while the window is built, and until the messages its
+  // building left in the queue are handled, no handler runs. Creating a
+  // window sends and posts messages of its own and lets input arrive, and a
+  // click or tick taken then would act on a window only half there; those
+  // events are dropped, not kept for later. Every other message still
+  // reaches its window.
+  ++registry.suspendCount;
+  HWND hwnd = BuildWindow(desc, entry->icons);
+  if (hwnd == nullptr) {
+    --registry.suspendCount;
+    return false;
+  }
+  entry->hwnd = hwnd;
+  ProcessWaitingMessages();
+  --registry.suspendCount;
+
+  ShowWindow(hwnd, SW_SHOW);
+  return true;
+}
+
+HWND LiveWindow(const WindowDesc& desc) {
+  const RegistryEntry* entry = EntryOf(desc);
+  return IsOpen(entry) ? entry->hwnd : nullptr;
+}
+
+const WindowDesc* DescOfWindow(HWND topLevel) {
+  for (std::size_t i = 0; i < registry.entryCount; ++i) {
+    if (topLevel != nullptr && registry.entries[i].hwnd == topLevel) return registry.entries[i].desc;
+  }
+  return nullptr;
+}
+
+HWND ControlWindow(const WindowDesc& desc, int control) {
+  HWND hwnd = LiveWindow(desc);
+  const WindowState* state = hwnd != nullptr ? StateOf(hwnd) : nullptr;
   if (state == nullptr || control < 0 || static_cast<std::size_t>(control) >= state->controlCount) {
     return nullptr;
   }
   return state->controls[control];
 }
 
-bool HandleWindowKeyboard(const MSG& msg) {
-  if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN) return false;
-  if (msg.hwnd == nullptr || !IsWindowEnabled(msg.hwnd)) return false;
-  WindowId id;
-  HWND top = GetAncestor(msg.hwnd, GA_ROOT);
-  if (!FindWindowId(top, &id)) return false;
-  WindowState* state = StateOf(top);
-  if (state == nullptr) return false;
+IconPair HeldIcons(const WindowDesc& desc) {
+  const RegistryEntry* entry = EntryOf(desc);
+  return entry != nullptr ? entry->icons : IconPair{nullptr, nullptr};
+}
 
-  const int code = KeyCode(static_cast<int>(msg.wParam), GetKeyState(VK_CONTROL) < 0,
-                           GetKeyState(VK_SHIFT) < 0, GetKeyState(VK_MENU) < 0);
-  switch (ClassifyKey(code)) {
-    case KeyAction::Close:
-      SendMessageA(top, WM_CLOSE, 0, 0);
-      return true;
-    case KeyAction::NextControl:
-      MoveFocus(*state, false);
-      return true;
-    case KeyAction::PrevControl:
-      MoveFocus(*state, true);
-      return true;
-    case KeyAction::PassOn:
+void SuspendEventDelivery() { ++registry.suspendCount; }
+void ResumeEventDelivery() { --registry.suspendCount; }
+bool EventDeliverySuspended() { return registry.suspendCount > 0; }
+
+void RunEventLoop() {
+  registry.loopRunning = true;
+  if (!AnyWindowOpen()) return;
+  MSG msg;
+  // GetMessageA gives -1 only for an invalid window filter, and this loop
+  // passes none; any value but 0 is a message to handle.
+  while (GetMessageA(&msg, nullptr, 0, 0) != 0) HandleMessage(msg);
+}
+
+void ProcessWaitingMessages() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE) && msg.message != WM_QUIT) {
+    if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) break;
+    if (msg.message == WM_QUIT) {  // arrived between the two peeks
+      PostQuitMessage(static_cast<int>(msg.wParam));
       break;
+    }
+    HandleMessage(msg);
   }
-  return false;
+}
+
+void ShutdownWindows() {
+  ++registry.suspendCount;  // for good
+  registry.closed = true;
+  for (std::size_t i = 0; i < registry.entryCount; ++i) DestroyIconPair(registry.entries[i].icons);
 }
 
 }  // namespace afk

@@ -1,7 +1,7 @@
-// The tool's windows described as data: a title, an outer size and a const
-// table of controls. One builder (ui/window.cpp) creates every control from
-// such a table. Nothing here needs the window system, so the tables and the
-// orders derived from them are unit-tested natively.
+// Windows described as data: a title, an outer size and a const table of
+// controls. One builder (ui/window.cpp) creates every control from such a
+// table. Nothing here needs the window system, so the orders derived from
+// the tables are unit-tested natively.
 #pragma once
 
 #include <cstddef>
@@ -33,17 +33,23 @@ struct ControlRow {
 };
 
 enum class WindowIcon {
-  OwnIconSet,    // the window's own icon images, held in ICO format
-  ProgramIcon,   // the executable's icon group, loaded at 32 and 16 pixels
+  OwnIconSet,    // the window's own icon images: an RCDATA resource in ICO format
+  ProgramIcon,   // an icon group resource, loaded at 32 and 16 pixels
 };
 
 struct WindowDesc {
   const char* title;
   int outerWidth, outerHeight;
   WindowIcon icon;
+  const char* iconResource;    // the icons' resource in the executable
   const ControlRow* controls;  // in creation order
   std::size_t controlCount;
 };
+
+// A control's child-window identifier is its index in the table plus one,
+// so that a WM_COMMAND or a tick names its row; 0 would be no identifier.
+constexpr int ControlId(int index) { return index + 1; }
+constexpr int ControlIndex(int id) { return id - 1; }
 
 // The next control to take the focus on Tab (or Shift+Tab when backward),
 // among the controls whose eligible[i] is true, in creation order, wrapping

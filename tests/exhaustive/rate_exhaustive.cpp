@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "autoplay/rate_to_period.h"
+#include "rate/rate_to_period.h"
 #include "tests/common/float_bits.h"
 #include "tests/common/rate_reference.h"
 

@@ -12,9 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "autoplay/decimal_to_double.h"
-#include "autoplay/rate_to_period.h"
+#include "rate/decimal_to_double.h"
+#include "rate/rate_to_period.h"
 #include "tests/common/float_bits.h"
+#include "tests/common/fold_full_width.h"
 
 namespace {
 
@@ -46,9 +47,9 @@ bool LibraryReadsMore(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-  const std::string folded = afk::FoldFullWidth(text);
+  const std::string folded = afk::test::FoldFullWidth(text);
   if (folded.size() > text.size()) Fail("folding lengthened the text");
-  if (afk::FoldFullWidth(folded) != folded) Fail("folding twice changed the text");
+  if (afk::test::FoldFullWidth(folded) != folded) Fail("folding twice changed the text");
 
   const afk::Rate rate = afk::ParseRate(folded);
   const std::optional<afk::PeriodMs> period = afk::RateToPeriod(text);

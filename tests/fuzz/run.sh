@@ -23,9 +23,8 @@ mkdir -p "$out/corpus" "$out/seeds"
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
   -I"$repo" \
   "$repo/tests/fuzz/rate_fuzz.cpp" \
-  "$repo/autoplay/rate_to_period.cpp" \
-  "$repo/autoplay/decimal_to_double.cpp" \
-  "$repo/autoplay/fold_full_width.cpp" \
+  "$repo/rate/rate_to_period.cpp" \
+  "$repo/rate/decimal_to_double.cpp" \
   -o "$out/rate_fuzz"
 
 # Seeds: the shapes of the worked examples, full-width forms, long numbers.

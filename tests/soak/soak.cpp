@@ -49,12 +49,14 @@
 #include <string>
 
 #include "app/app_shell.h"
-#include "autoplay/timer.h"
+#include "app/help_window.h"
+#include "app/main_window.h"
 #include "platform/fpu.h"
 #include "platform/object_count.h"
+#include "rate/rate_to_period.h"
 #include "tests/wine/support.h"
-#include "ui/help_window.h"
-#include "ui/main_window.h"
+#include "ui/timer.h"
+#include "ui/window.h"
 
 #include <psapi.h>  // after windows.h, which it needs
 
@@ -293,9 +295,8 @@ Traffic traffic;
 
 // Which key a window of the tool presses on its ticks; -1 for none.
 int KeyOfTimer(HWND hwnd) {
-  WindowId window;
-  if (!FindWindowId(GetParent(hwnd), &window) || window != WindowId::Main) return -1;
-  const int control = GetDlgCtrlID(hwnd) - 1;
+  if (DescOfWindow(GetParent(hwnd)) != &kMainWindow) return -1;
+  const int control = ControlIndex(GetDlgCtrlID(hwnd));
   if (control == kAttackTimer) return kKeyA;
   if (control == kPickupTimer) return kKeySpace;
   return -1;
@@ -306,7 +307,7 @@ bool IsKeyMessage(UINT message) {
 }
 
 // Called for every message this thread takes from its queue, before it is
-// dispatched; the shell's delivery state does not change in between.
+// dispatched; the window kit's delivery state does not change in between.
 LRESULT CALLBACK GetMessageHook(int code, WPARAM removal, LPARAM lParam) {
   if (code == HC_ACTION && removal == PM_REMOVE) {
     const MSG& msg = *reinterpret_cast<const MSG*>(lParam);
@@ -314,7 +315,7 @@ LRESULT CALLBACK GetMessageHook(int code, WPARAM removal, LPARAM lParam) {
       const int key = KeyOfTimer(msg.hwnd);
       if (key >= 0) {
         ++traffic.timerMessages;
-        ++(Shell().suspendCount == 0 ? traffic.delivered : traffic.dropped)[key];
+        ++(!EventDeliverySuspended() ? traffic.delivered : traffic.dropped)[key];
       }
     } else if (IsKeyMessage(msg.message) && (msg.wParam == 'A' || msg.wParam == VK_SPACE)) {
       ++traffic.keysToTool;  // every window of this thread is the tool's
@@ -388,21 +389,19 @@ Footprint FootprintOf(const WindowDesc& desc) {
   return f;
 }
 
-HWND OpenHwnd(WindowId window) {
-  HWND hwnd = Shell().windows[static_cast<int>(window)].hwnd;
-  return hwnd != nullptr && IsWindow(hwnd) ? hwnd : nullptr;
-}
-
 long IconSlotsFilled() {
   long filled = 0;
-  for (const WindowEntry& entry : Shell().windows) filled += (entry.icons.big != nullptr) + (entry.icons.small != nullptr);
+  for (const WindowDesc* window : {&kMainWindow, &kHelpWindow}) {
+    const IconPair icons = HeldIcons(*window);
+    filled += (icons.big != nullptr) + (icons.small != nullptr);
+  }
   return filled;
 }
 
 long RunningTimers() {
   long running = 0;
   for (int control : {kAttackTimer, kPickupTimer}) {
-    HWND timer = ControlWindow(WindowId::Main, control);
+    HWND timer = ControlWindow(kMainWindow, control);
     running += timer != nullptr && TimerRunning(timer);
   }
   return running;
@@ -417,8 +416,8 @@ long othersWithWindows = -1;
 // The counts against what is open now: each open window's footprint, the
 // running timers, one icon pair per window kind opened so far.
 void CheckCounts(const char* when) {
-  const bool mainOpen = OpenHwnd(WindowId::Main) != nullptr;
-  const bool helpOpen = OpenHwnd(WindowId::Help) != nullptr;
+  const bool mainOpen = LiveWindow(kMainWindow) != nullptr;
+  const bool helpOpen = LiveWindow(kHelpWindow) != nullptr;
   const Footprint main = FootprintOf(kMainWindow);
   const Footprint help = FootprintOf(kHelpWindow);
   const long windows = (mainOpen ? main.windows : 0) + (helpOpen ? help.windows : 0);
@@ -484,14 +483,14 @@ constexpr long kTimerMinimumMs = 10;
 constexpr long kWaitedPeriodMs = 150;
 constexpr long kWaitedTicks = 2;
 
-HWND MainControl(int control) { return ControlWindow(WindowId::Main, control); }
+HWND MainControl(int control) { return ControlWindow(kMainWindow, control); }
 
 void Click(int control) { SendMessageA(MainControl(control), BM_CLICK, 0, 0); }
 
 bool Enabled(int control) { return IsWindowEnabled(MainControl(control)) != FALSE; }
 
 bool OpenMain() {
-  if (!OpenWindow(WindowId::Main) || OpenHwnd(WindowId::Main) == nullptr) {
+  if (!OpenWindow(kMainWindow) || LiveWindow(kMainWindow) == nullptr) {
     Fail("the main window did not open");
     return false;
   }
@@ -504,7 +503,7 @@ bool OpenHelp() {
   // Showing the help window made it the foreground: take that back before
   // any tick is taken from the queue.
   ReturnForeground();
-  if (OpenHwnd(WindowId::Help) == nullptr) {
+  if (LiveWindow(kHelpWindow) == nullptr) {
     Fail("Help did not open the help window");
     return false;
   }
@@ -512,8 +511,8 @@ bool OpenHelp() {
 }
 
 // Closes a window of the tool by a message or by destruction, by turns.
-void CloseToolWindow(WindowId window, bool byMessage) {
-  HWND hwnd = OpenHwnd(window);
+void CloseToolWindow(const WindowDesc& window, bool byMessage) {
+  HWND hwnd = LiveWindow(window);
   if (hwnd == nullptr) return;
   // What waits in the queue goes to the window before it goes.
   ProcessWaitingMessages();
@@ -523,7 +522,7 @@ void CloseToolWindow(WindowId window, bool byMessage) {
     DestroyWindow(hwnd);
   }
   ReturnForeground();
-  if (IsWindow(hwnd) || OpenHwnd(window) != nullptr) Fail("a window of the tool did not close");
+  if (IsWindow(hwnd) || LiveWindow(window) != nullptr) Fail("a window of the tool did not close");
 }
 
 struct PhaseOne {
@@ -542,7 +541,7 @@ void RaisePeak(Memory* peak, const Memory& m) {
 // running, not), and the checks of its presses.
 void Cycle(long cycle, int reopenEvery, long cycles, PhaseOne* result) {
   step = cycle;
-  if (OpenHwnd(WindowId::Main) == nullptr) {
+  if (LiveWindow(kMainWindow) == nullptr) {
     if (!OpenMain()) return;
     CheckCounts("main window opened");
   }
@@ -590,7 +589,7 @@ void Cycle(long cycle, int reopenEvery, long cycles, PhaseOne* result) {
 
   if (OpenHelp()) {
     CheckCounts("help window open");
-    if (!keepHelpOpen) CloseToolWindow(WindowId::Help, cycle % 2 == 0);
+    if (!keepHelpOpen) CloseToolWindow(kHelpWindow, cycle % 2 == 0);
   }
 
   if (!closeWhileRunning) {
@@ -601,12 +600,12 @@ void Cycle(long cycle, int reopenEvery, long cycles, PhaseOne* result) {
     ExpectEqual(RunningTimers(), 0, "timers running after Stop");
   }
   if (closeMain) {
-    CloseToolWindow(WindowId::Main, cycle % 4 < 2);
+    CloseToolWindow(kMainWindow, cycle % 4 < 2);
     ++result->reopenings;
     if (keepHelpOpen) {
-      if (OpenHwnd(WindowId::Help) == nullptr) Fail("closing the main window closed the help window");
+      if (LiveWindow(kHelpWindow) == nullptr) Fail("closing the main window closed the help window");
       CheckCounts("main window closed, help window open");
-      CloseToolWindow(WindowId::Help, true);
+      CloseToolWindow(kHelpWindow, true);
     }
   }
   ProcessWaitingMessages();
@@ -665,16 +664,15 @@ void RunPhaseOne(long cycles, int reopenEvery) {
 
   for (long cycle = 0; cycle < cycles && !TooManyFailures(); ++cycle) Cycle(cycle, reopenEvery, cycles, &result);
 
-  // Every window closed; the shell still holds one icon pair per window kind.
+  // Every window closed; the window kit still holds one icon pair per window kind.
   step = cycles;
-  for (WindowId window : {WindowId::Help, WindowId::Main}) CloseToolWindow(window, true);
+  for (const WindowDesc* window : {&kHelpWindow, &kMainWindow}) CloseToolWindow(*window, true);
   CheckCounts("at the end");
-  if (Shell().windows[static_cast<int>(WindowId::Main)].icons.big == nullptr ||
-      Shell().windows[static_cast<int>(WindowId::Help)].icons.small == nullptr) {
-    Fail("the shell holds no icons: the checks of icons would prove nothing");
+  if (HeldIcons(kMainWindow).big == nullptr || HeldIcons(kHelpWindow).small == nullptr) {
+    Fail("the window kit holds no icons: the checks of icons would prove nothing");
   }
   const long iconsBeforeShutdown = Live(CountedObject::Icon);
-  Shutdown(0);
+  Shutdown();
   ExpectEqual(Live(CountedObject::Icon), 0, "live icons after Shutdown");
   ExpectEqual(Live(CountedObject::Window), 0, "live windows after Shutdown");
   ExpectEqual(Live(CountedObject::Brush), 0, "live brushes after Shutdown");
@@ -721,7 +719,7 @@ int RunCountedTool() {
   const int exitCode = ProgramEntry();
   // The loop has ended: every window is gone, the icons are still held.
   const std::string before = CountsText();
-  Shutdown(exitCode);
+  Shutdown();
   Say("%s before-shutdown %s after-shutdown %s", kCountsLine, before.c_str(), CountsText().c_str());
   return exitCode;
 }
@@ -740,7 +738,7 @@ void RunInProcess(long run, bool counted, bool withHelp) {
   ReturnForeground();
   HWND control[kMainControlCount];
   for (int i = 0; i < kMainControlCount; ++i) {
-    control[i] = GetDlgItem(main, i + 1);
+    control[i] = GetDlgItem(main, ControlId(i));
     if (control[i] == nullptr) return Fail("the main window has no control %d", i);
   }
   SendTo(control[kAttackBox], WM_SETTEXT, 0, reinterpret_cast<LPARAM>("100"));

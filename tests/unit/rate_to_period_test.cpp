@@ -1,4 +1,4 @@
-#include "autoplay/rate_to_period.h"
+#include "rate/rate_to_period.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "autoplay/decimal_to_double.h"
+#include "rate/decimal_to_double.h"
 #include "tests/common/float_bits.h"
+#include "tests/common/fold_full_width.h"
 #include "tests/common/rate_examples.h"
 #include "tests/common/rate_reference.h"
 
@@ -27,6 +28,7 @@ using detail::ReadDecimalPrefix;
 using test::Bits;
 using test::DoubleFromBits;
 using test::FloatFromBits;
+using test::FoldFullWidth;
 
 std::string Printable(std::string_view text) {
   std::string out;

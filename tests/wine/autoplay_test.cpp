@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/wine/support.h"
-#include "ui/main_window.h"
+#include "app/main_window.h"
 
 namespace afk::test {
 namespace {

@@ -8,10 +8,11 @@
 #include <ostream>
 #include <vector>
 
-#include "app/app_shell.h"
-#include "autoplay/timer.h"
+#include "app/main_window.h"
+#include "rate/rate_to_period.h"
 #include "tests/wine/support.h"
-#include "ui/main_window.h"
+#include "ui/timer.h"
+#include "ui/window.h"
 
 namespace afk::test {
 namespace {
@@ -64,9 +65,9 @@ class AutoPlayTimer : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(messages_.installed());
-    ASSERT_TRUE(OpenWindow(WindowId::Main));
-    attack_ = ControlWindow(WindowId::Main, kAttackTimer);
-    pickup_ = ControlWindow(WindowId::Main, kPickupTimer);
+    ASSERT_TRUE(OpenWindow(kMainWindow));
+    attack_ = ControlWindow(kMainWindow, kAttackTimer);
+    pickup_ = ControlWindow(kMainWindow, kPickupTimer);
     ASSERT_NE(attack_, nullptr);
     ASSERT_NE(pickup_, nullptr);
     main_ = GetParent(attack_);

@@ -2,9 +2,10 @@
 // icons and those of the main window, read in-process.
 #include <gtest/gtest.h>
 
-#include "app/app_shell.h"
+#include "app/help_window.h"
+#include "app/main_window.h"
 #include "tests/wine/support.h"
-#include "ui/main_window.h"
+#include "ui/window.h"
 
 namespace afk::test {
 namespace {
@@ -182,10 +183,10 @@ SIZE IconSize(HICON icon) {
 }
 
 TEST(WindowIcons, BothWindowsCarryBigAndSmallIcons) {
-  ASSERT_TRUE(OpenWindow(WindowId::Main));
-  ASSERT_TRUE(OpenWindow(WindowId::Help));
-  HWND main = GetParent(ControlWindow(WindowId::Main, kStartButton));
-  HWND help = GetParent(ControlWindow(WindowId::Help, 0));
+  ASSERT_TRUE(OpenWindow(kMainWindow));
+  ASSERT_TRUE(OpenWindow(kHelpWindow));
+  HWND main = GetParent(ControlWindow(kMainWindow, kStartButton));
+  HWND help = GetParent(ControlWindow(kHelpWindow, 0));
   struct Expect { HWND window; int big, small; } cases[] = {
     // The main window's own set: both icons are its last image, 16 x 16.
     {main, 16, 16},
@@ -206,8 +207,8 @@ TEST(WindowIcons, BothWindowsCarryBigAndSmallIcons) {
 }
 
 TEST(WindowIcons, HelpClicksWaitingTogetherOpenOneWindow) {
-  ASSERT_TRUE(OpenWindow(WindowId::Main));
-  HWND helpButton = ControlWindow(WindowId::Main, kHelpButton);
+  ASSERT_TRUE(OpenWindow(kMainWindow));
+  HWND helpButton = ControlWindow(kMainWindow, kHelpButton);
   HWND main = GetParent(helpButton);
   // Two clicks already queued when the first is handled: the second runs
   // inside the first one's opening of the window.
@@ -225,7 +226,7 @@ TEST(WindowIcons, HelpClicksWaitingTogetherOpenOneWindow) {
       },
       reinterpret_cast<LPARAM>(&helpWindows));
   EXPECT_EQ(helpWindows, 1);
-  HWND help = GetParent(ControlWindow(WindowId::Help, 0));
+  HWND help = GetParent(ControlWindow(kHelpWindow, 0));
   if (help != nullptr) DestroyWindow(help);
   DestroyWindow(main);
   ProcessWaitingMessages();

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "tests/wine/support.h"
-#include "ui/main_window.h"
+#include "app/main_window.h"
 
 namespace afk::test {
 namespace {

@@ -13,9 +13,10 @@
 #include <string>
 
 #include "app/app_shell.h"
-#include "autoplay/controller.h"
+#include "app/controller.h"
+#include "app/main_window.h"
 #include "tests/wine/support.h"
-#include "ui/main_window.h"
+#include "ui/window.h"
 
 namespace {
 
@@ -115,8 +116,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     return afk::ProgramEntry();
   }
   if (mode == "fatal-while-running") {
-    if (!afk::OpenWindow(afk::WindowId::Main)) return 2;
-    HWND main = afk::ControlWindow(afk::WindowId::Main, afk::kStartButton);
+    if (!afk::OpenWindow(afk::kMainWindow)) return 2;
+    HWND main = afk::ControlWindow(afk::kMainWindow, afk::kStartButton);
     main = GetParent(main);
     Say("main-open");
     // The keys must not land in the probe's own window: wait until the test
@@ -125,8 +126,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
       afk::ProcessWaitingMessages();
       MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     }
-    SetWindowTextA(afk::ControlWindow(afk::WindowId::Main, afk::kAttackBox), "100");
-    SetWindowTextA(afk::ControlWindow(afk::WindowId::Main, afk::kPickupBox), "100");
+    SetWindowTextA(afk::ControlWindow(afk::kMainWindow, afk::kAttackBox), "100");
+    SetWindowTextA(afk::ControlWindow(afk::kMainWindow, afk::kPickupBox), "100");
     afk::OnStartClicked();
     Say("timers-started");
     const DWORD start = GetTickCount();
@@ -134,7 +135,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
       afk::ProcessWaitingMessages();
       MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     }
-    HWND help = afk::ControlWindow(afk::WindowId::Main, afk::kHelpButton);
+    HWND help = afk::ControlWindow(afk::kMainWindow, afk::kHelpButton);
     PostMessageA(main, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(help), BN_CLICKED), reinterpret_cast<LPARAM>(help));
     afk::ReportFatalError("不能整除于零");
   }

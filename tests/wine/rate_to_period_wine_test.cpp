@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "autoplay/rate_to_period.h"
+#include "rate/rate_to_period.h"
 #include "tests/common/rate_examples.h"
 
 namespace afk {

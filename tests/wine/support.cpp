@@ -1,6 +1,6 @@
 #include "tests/wine/support.h"
 
-#include "app/app_shell.h"
+#include "ui/window.h"
 
 namespace afk::test {
 

@@ -1,8 +1,8 @@
-#include "autoplay/timer.h"
+#include "ui/timer.h"
 
-#include "app/app_shell.h"
 #include "platform/object_count.h"
 #include "platform/window_class.h"
+#include "ui/controls.h"
 
 namespace afk {
 
@@ -11,7 +11,7 @@ namespace {
 const char kTimerClass[] = "QuolmarTimer";
 
 struct TimerState {
-  PeriodMs period;
+  int periodMs;  // 0: stopped
   bool running;  // from SetTimer until the matching KillTimer
 };
 
@@ -22,7 +22,7 @@ TimerState* TimerStateOf(HWND timer) {
 void Start(HWND hwnd, TimerState& state) {
   // A failing SetTimer is not noticed (only a counting build looks at the
   // result): the timer then never ticks, and the next KillTimer on it is harmless.
-  if (SetTimer(hwnd, kTimerId, static_cast<UINT>(state.period), nullptr)) NoteCreated(CountedObject::Timer);
+  if (SetTimer(hwnd, kTimerId, static_cast<UINT>(state.periodMs), nullptr)) NoteCreated(CountedObject::Timer);
   state.running = true;
 }
 
@@ -31,35 +31,16 @@ void Stop(HWND hwnd, TimerState& state) {
   state.running = false;
 }
 
-// The tick goes to the handler bound to this timer in its window's table.
-// Every WM_TIMER counts, even one that was already waiting when the timer
-// was stopped.
-void OnTimer(HWND hwnd) {
-  WindowId window;
-  if (FindWindowId(GetParent(hwnd), &window)) {
-    DeliverEvent(window, GetDlgCtrlID(hwnd) - 1, ControlEvent::Tick);
-  }
-}
-
 LRESULT CALLBACK TimerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_NCCREATE: {
-      // The initial period comes as the creation parameter.
-      auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
-      const auto period = static_cast<PeriodMs>(reinterpret_cast<INT_PTR>(create->lpCreateParams));
-      auto* state = new TimerState{period > 0 ? period : 0, false};
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
+    case WM_NCCREATE:
+      SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new TimerState{0, false}));
       break;
-    }
-    case WM_CREATE: {
-      const LRESULT result = DefWindowProcA(hwnd, message, wParam, lParam);
-      TimerState* state = TimerStateOf(hwnd);
-      if (state != nullptr && state->period > 0) Start(hwnd, *state);
-      return result;
-    }
     case WM_TIMER: {
       const LRESULT result = DefWindowProcA(hwnd, message, wParam, lParam);
-      OnTimer(hwnd);
+      // Every WM_TIMER is a tick, even one that was already waiting when the
+      // timer was stopped.
+      SendMessageA(GetParent(hwnd), kTimerTickMessage, 0, reinterpret_cast<LPARAM>(hwnd));
       return result;
     }
     case WM_DESTROY:
@@ -81,29 +62,25 @@ bool RegisterTimerClass() {
 }
 
 HWND CreateTimer(HWND parent, int id, const ControlRow& row) {
-  // Every timer of the tool's windows starts stopped.
-  const PeriodMs initialPeriod = 0;
   HWND timer = CreateWindowExA(0, kTimerClass, nullptr, WS_CHILD | WS_CLIPSIBLINGS, row.left, row.top,
-                               row.width, row.height, parent,
-                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                               GetModuleHandleA(nullptr), reinterpret_cast<void*>(static_cast<INT_PTR>(initialPeriod)));
+                               row.width, row.height, parent, ChildId(id), GetModuleHandleA(nullptr), nullptr);
   if (timer) NoteCreated(CountedObject::Window);
   return timer;
 }
 
-void SetPeriod(HWND timer, PeriodMs period) {
+void SetPeriod(HWND timer, int periodMs) {
   TimerState* state = TimerStateOf(timer);
   if (state == nullptr) return;
-  if (period < 0) period = 0;
-  if (period == state->period) return;
-  state->period = period;
+  if (periodMs < 0) periodMs = 0;
+  if (periodMs == state->periodMs) return;
+  state->periodMs = periodMs;
   Stop(timer, *state);
-  if (period > 0) Start(timer, *state);
+  if (periodMs > 0) Start(timer, *state);
 }
 
-PeriodMs TimerPeriod(HWND timer) {
+int TimerPeriod(HWND timer) {
   const TimerState* state = TimerStateOf(timer);
-  return state != nullptr ? state->period : 0;
+  return state != nullptr ? state->periodMs : 0;
 }
 
 bool TimerRunning(HWND timer) {

@@ -1,11 +1,13 @@
-#include "autoplay/controller.h"
+#include "app/controller.h"
 
-#include "app/app_shell.h"
-#include "autoplay/press_key.h"
-#include "autoplay/rate_to_period.h"
-#include "autoplay/timer.h"
+#include "app/help_window.h"
+#include "app/main_window.h"
+#include "platform/press_key.h"
+#include "platform/win32.h"
+#include "rate/rate_to_period.h"
 #include "ui/controls.h"
-#include "ui/main_window.h"
+#include "ui/timer.h"
+#include "ui/window.h"
 
 namespace afk {
 
@@ -14,7 +16,7 @@ namespace {
 const int kAttackKey = 0x41;  // A
 const int kPickupKey = 0x20;  // Space
 
-HWND Control(MainControl control) { return ControlWindow(WindowId::Main, control); }
+HWND Control(MainControl control) { return ControlWindow(kMainWindow, control); }
 
 // Tells the player which box holds no usable rate, then hands that box the
 // focus with its text selected so it can be typed over. Nothing is started.
@@ -44,18 +46,23 @@ void OnStartClicked() {
   }
   SetPeriod(Control(kAttackTimer), *attack);
   SetPeriod(Control(kPickupTimer), *pickup);
-  SetButtonDisabled(Control(kStartButton), true);
-  SetButtonDisabled(Control(kStopButton), false);
+  EnableButton(Control(kStartButton), false);
+  EnableButton(Control(kStopButton), true);
 }
 
 void OnStopClicked() {
   SetPeriod(Control(kAttackTimer), 0);
   SetPeriod(Control(kPickupTimer), 0);
-  SetButtonDisabled(Control(kStopButton), true);
-  SetButtonDisabled(Control(kStartButton), false);
+  EnableButton(Control(kStopButton), false);
+  EnableButton(Control(kStartButton), true);
 }
 
 void OnAttackTick() { PressKey(kAttackKey); }
 void OnPickupTick() { PressKey(kPickupKey); }
+
+void OnHelpClicked() {
+  // Whether the window could be opened changes nothing here.
+  OpenWindow(kHelpWindow);
+}
 
 }  // namespace afk

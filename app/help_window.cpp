@@ -1,4 +1,4 @@
-#include "ui/help_window.h"
+#include "app/help_window.h"
 
 namespace afk {
 
@@ -17,8 +17,9 @@ const ControlRow kHelpControls[] = {
 
 }  // namespace
 
+// Its icons are the program's icon group (app/resources.rc).
 const WindowDesc kHelpWindow = {
-  "Quolmar挂机工具 - 帮助", 271, 135, WindowIcon::ProgramIcon,
+  "Quolmar挂机工具 - 帮助", 271, 135, WindowIcon::ProgramIcon, "DEFAULT_ICON",
   kHelpControls, sizeof kHelpControls / sizeof kHelpControls[0],
 };
 

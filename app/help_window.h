@@ -7,7 +7,4 @@ namespace afk {
 
 extern const WindowDesc kHelpWindow;
 
-// Click of the Help button: opens the help window, or brings it up.
-void OnHelpClicked();
-
 }  // namespace afk

@@ -1,5 +1,5 @@
-// The C++ run-time support that the program's executables use, kept to what
-// the tool needs. It is linked into every Windows executable of the project.
+// The C++ run-time support of the product, kept to what the tool needs. The
+// test programs keep the library's own.
 //
 // The tool is built without exceptions: allocation goes straight to the C
 // heap, and the one failure the tool can meet there, no memory for a copy,

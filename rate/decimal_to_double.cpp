@@ -1,8 +1,8 @@
-#include "autoplay/decimal_to_double.h"
+#include "rate/decimal_to_double.h"
 
 #include <cstdint>
 
-#include "autoplay/binary_rounding.h"
+#include "rate/binary_rounding.h"
 
 namespace afk::detail {
 namespace {

@@ -1,4 +1,4 @@
-#include "autoplay/press_key.h"
+#include "platform/press_key.h"
 
 #include "platform/win32.h"
 

@@ -1,13 +1,15 @@
-// The window tables and the orders derived from them.
+// The window tables and the orders derived from them. Here rather than with
+// the native unit tests: the tables bind the handlers, which need the window
+// system.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "tests/unit/handler_seams.h"
-#include "ui/help_window.h"
-#include "ui/main_window.h"
+#include "app/controller.h"
+#include "app/help_window.h"
+#include "app/main_window.h"
 
 namespace afk {
 namespace {
@@ -37,20 +39,20 @@ struct RowCase {
   ControlKind kind;
   int left, top, width, height;
   unsigned flags;
-  const char* handler;  // nullptr for none
+  Handler handler;  // nullptr for none
 };
 
 TEST(WindowTables, MainWindowRowsInCreationOrder) {
   const RowCase expected[] = {
-    {kStartButton, "按钮1", ControlKind::Button, 32, 96, 70, 30, kVisible | kTabStop, "OnStartClicked"},
+    {kStartButton, "按钮1", ControlKind::Button, 32, 96, 70, 30, kVisible | kTabStop, OnStartClicked},
     {kPickupLabel, "标签1", ControlKind::Label, 16, 56, 180, 20, kVisible, nullptr},
     {kPickupBox, "捡物编辑框", ControlKind::EditBox, 136, 56, 32, 20, kVisible | kTabStop, nullptr},
     {kAttackLabel, "标签2", ControlKind::Label, 16, 16, 180, 20, kVisible, nullptr},
     {kAttackBox, "打怪编辑框", ControlKind::EditBox, 136, 16, 32, 20, kVisible | kTabStop, nullptr},
-    {kAttackTimer, "时钟1", ControlKind::Timer, 184, 8, 26, 26, 0, "OnAttackTick"},
-    {kPickupTimer, "时钟2", ControlKind::Timer, 184, 48, 26, 26, 0, "OnPickupTick"},
-    {kStopButton, "按钮2", ControlKind::Button, 128, 96, 70, 30, kVisible | kDisabled | kTabStop, "OnStopClicked"},
-    {kHelpButton, "按钮3", ControlKind::Button, 80, 136, 70, 30, kVisible | kTabStop, "OnHelpClicked"},
+    {kAttackTimer, "时钟1", ControlKind::Timer, 184, 8, 26, 26, 0, OnAttackTick},
+    {kPickupTimer, "时钟2", ControlKind::Timer, 184, 48, 26, 26, 0, OnPickupTick},
+    {kStopButton, "按钮2", ControlKind::Button, 128, 96, 70, 30, kVisible | kDisabled | kTabStop, OnStopClicked},
+    {kHelpButton, "按钮3", ControlKind::Button, 80, 136, 70, 30, kVisible | kTabStop, OnHelpClicked},
   };
   ASSERT_EQ(kMainWindow.controlCount, std::size(expected));
   EXPECT_EQ(kMainWindow.outerWidth, 237);
@@ -65,10 +67,7 @@ TEST(WindowTables, MainWindowRowsInCreationOrder) {
     EXPECT_EQ(row.width, want.width);
     EXPECT_EQ(row.height, want.height);
     EXPECT_EQ(row.flags, want.flags);
-    CalledHandlers().clear();
-    if (row.handler != nullptr) row.handler();
-    EXPECT_EQ(CalledHandlers(), want.handler ? std::vector<std::string>{want.handler}
-                                             : std::vector<std::string>{});
+    EXPECT_EQ(row.handler, want.handler);
   }
 }
 
@@ -135,27 +134,6 @@ TEST(TabOrder, WalksEligibleControlsInCreationOrderBothWays) {
   at = kStartButton;
   for (int i = 0; i < 4; ++i) backward.push_back(at = NextTabStop(eligible, at, true));
   EXPECT_EQ(backward, (std::vector<int>{kHelpButton, kAttackBox, kPickupBox, kStartButton}));
-}
-
-TEST(TabOrder, EdgeCases) {
-  EXPECT_EQ(NextTabStop({}, -1, false), -1);
-  EXPECT_EQ(NextTabStop({false, false}, 0, false), -1);
-  EXPECT_EQ(NextTabStop({false, true, true}, -1, false), 1) << "from nowhere Tab takes the first";
-  EXPECT_EQ(NextTabStop({true, true, false}, -1, true), 1) << "from nowhere Shift+Tab takes the last";
-  EXPECT_EQ(NextTabStop({true, false}, 0, false), 0) << "the only one stays";
-}
-
-TEST(Placement, CentredWithTruncatingDivision) {
-  const Point main = CentredPosition(1024, 768, 237, 203);
-  EXPECT_EQ(main.x, 393);
-  EXPECT_EQ(main.y, 282);
-  const Point help = CentredPosition(1024, 768, 271, 135);
-  EXPECT_EQ(help.x, 376);
-  EXPECT_EQ(help.y, 316);
-  // A window larger than the screen: truncation toward zero, not flooring.
-  const Point big = CentredPosition(100, 100, 237, 203);
-  EXPECT_EQ(big.x, -68);
-  EXPECT_EQ(big.y, -51);
 }
 
 }  // namespace

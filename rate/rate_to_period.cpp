@@ -1,10 +1,10 @@
-#include "autoplay/rate_to_period.h"
+#include "rate/rate_to_period.h"
 
 #include <cstring>
 #include <memory>
 
-#include "autoplay/binary_rounding.h"
-#include "autoplay/decimal_to_double.h"
+#include "rate/binary_rounding.h"
+#include "rate/decimal_to_double.h"
 
 // Every step works on the bits of its values with integer arithmetic. The
 // periods are those of an x87 unit in its reset state (64-bit significand,

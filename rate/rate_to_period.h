@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <optional>
-#include <string>
 #include <string_view>
 
 namespace afk {
@@ -13,11 +13,9 @@ namespace afk {
 using Rate = float;             // presses per second, as typed
 using PeriodMs = std::int32_t;  // 0 or less means stopped
 
-// Full-width digits, signs and letters (code page 936) to their ASCII forms.
-std::string FoldFullWidth(std::string_view text);
-
-// The same into `out`, which has room for text.size() bytes (folding never
-// lengthens a text); returns the folded length. Allocates nothing.
+// Full-width digits, signs and letters (code page 936) to their ASCII forms,
+// into `out`, which has room for text.size() bytes (folding never lengthens a
+// text); returns the folded length. Allocates nothing.
 std::size_t FoldFullWidthInto(std::string_view text, char* out);
 
 // The longest number at the start of the folded text, rounded to binary64

@@ -1,7 +1,6 @@
-#include "ui/main_window.h"
+#include "app/main_window.h"
 
-#include "autoplay/controller.h"
-#include "ui/help_window.h"
+#include "app/controller.h"
 
 namespace afk {
 
@@ -26,8 +25,9 @@ static_assert(sizeof kMainControls / sizeof kMainControls[0] == kMainControlCoun
 
 }  // namespace
 
+// Its icons come from the icon file that app/resources.rc holds as data.
 const WindowDesc kMainWindow = {
-  "Quolmar挂机工具", 237, 203, WindowIcon::OwnIconSet,
+  "Quolmar挂机工具", 237, 203, WindowIcon::OwnIconSet, "MAIN_ICON_SET",
   kMainControls, kMainControlCount,
 };
 
