@@ -52,6 +52,9 @@ struct Registry {
   // failed to build, or opened by a program that runs no loop) leaves no
   // quit message behind.
   bool loopRunning;
+  // Set while a handler runs, cleared while it has the waiting messages
+  // handled (OpenWindow's rounds): see DeferWhileBusy.
+  bool handlerBusy;
   bool closed;  // by ShutdownWindows
 };
 
@@ -104,7 +107,25 @@ void DeliverEvent(const WindowDesc& desc, int control, ControlEvent event) {
   // Each control binds at most one event: a button its click, a timer its tick.
   const bool bound = event == ControlEvent::Click ? row.kind == ControlKind::Button
                                                   : row.kind == ControlKind::Timer;
-  if (bound && row.handler != nullptr) row.handler();
+  if (!bound || row.handler == nullptr) return;
+  const bool busy = registry.handlerBusy;
+  registry.handlerBusy = true;
+  row.handler();
+  registry.handlerBusy = busy;
+}
+
+// A handler runs to its end before the next event is taken. Yet the window
+// system hands this thread the messages that other threads send it inside
+// any call that waits for another thread, and under Wine the key press is
+// such a call: it waits for the low-level keyboard hooks. A click or tick
+// that arrives so, in the middle of a handler, is posted back and taken
+// after it; run at once, its handler would come between the down and the up
+// of a press, and could press keys of its own there. While delivery is
+// suspended it is dropped as any other, and where it cannot be posted it is
+// delivered at once, as before.
+bool DeferWhileBusy(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!registry.handlerBusy || registry.suspendCount > 0) return false;
+  return PostMessageA(hwnd, message, wParam, lParam) != FALSE;
 }
 
 // ---- Focus and keys ----
@@ -232,9 +253,11 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
       OnPaint(hwnd);
       return 0;
     case WM_COMMAND:
+      if (HIWORD(wParam) == BN_CLICKED && DeferWhileBusy(hwnd, message, wParam, lParam)) return 0;
       OnCommand(*state, reinterpret_cast<HWND>(lParam), HIWORD(wParam));
       return 0;
     case kTimerTickMessage:
+      if (DeferWhileBusy(hwnd, message, wParam, lParam)) return 0;
       OnTimerTick(*state, reinterpret_cast<HWND>(lParam));
       return 0;
     case WM_CTLCOLOREDIT:
@@ -404,6 +427,9 @@ void RunEventLoop() {
 }
 
 void ProcessWaitingMessages() {
+  // A handler that asks for the waiting messages takes their events here.
+  const bool busy = registry.handlerBusy;
+  registry.handlerBusy = false;
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE) && msg.message != WM_QUIT) {
     if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) break;
@@ -413,6 +439,7 @@ void ProcessWaitingMessages() {
     }
     HandleMessage(msg);
   }
+  registry.handlerBusy = busy;
 }
 
 void ShutdownWindows() {

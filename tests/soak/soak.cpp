@@ -46,6 +46,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "app/app_shell.h"
@@ -112,17 +113,29 @@ enum Key { kKeyA, kKeySpace, kKeys };
 const DWORD kKeyCode[kKeys] = {'A', VK_SPACE};
 const char* const kKeyName[kKeys] = {"A", "Space"};
 
+// One event of a key as the hook saw it: the time stamp the system gave it
+// when it was injected, and the time the hook was called with it.
+struct SeenEvent {
+  bool up;
+  DWORD time;
+  DWORD seenAt;
+  DWORD flags;
+};
+constexpr int kHistory = 8;
+
 struct KeyTally {
   std::atomic<long> downs{0};
   std::atomic<long> ups{0};
   std::atomic<long> unpaired{0};  // a down while down, or an up while up
   std::atomic<bool> down{false};
-  // For the report of an unpaired event: its time stamp, flags and the gap
-  // to the event of the same key before it.
-  std::atomic<DWORD> lastTime{0};
-  std::atomic<DWORD> anomalyTime{0};
-  std::atomic<DWORD> anomalyGap{0};
-  std::atomic<DWORD> anomalyFlags{0};
+  // The key's last events, written by the hook's thread only. An unpaired
+  // event is reported with the events before it: a time stamp that goes back
+  // shows events handed to the hook out of order, a press whose down or up
+  // is absent shows an event lost on the way to the hook.
+  SeenEvent history[kHistory] = {};
+  long seen = 0;
+  std::mutex reportMutex;
+  std::string report;  // of the first unpaired event not yet reported
 };
 
 KeyTally keyTally[kKeys];
@@ -134,14 +147,26 @@ LRESULT CALLBACK KeyboardHook(int code, WPARAM message, LPARAM lParam) {
       if (info->vkCode != kKeyCode[k]) continue;
       KeyTally& tally = keyTally[k];
       const bool up = message == WM_KEYUP || message == WM_SYSKEYUP;
+      tally.history[tally.seen++ % kHistory] = {up, info->time, GetTickCount(), info->flags};
       if (tally.down.exchange(!up) != up) {
         ++tally.unpaired;
-        tally.anomalyTime = info->time;
-        tally.anomalyGap = info->time - tally.lastTime;
-        tally.anomalyFlags = info->flags;
+        std::lock_guard<std::mutex> lock(tally.reportMutex);
+        if (tally.report.empty()) {
+          tally.report = up ? "an up while up" : "a down while down";
+          tally.report += "; its last events (up or down, time stamp, ms from stamp to hook, flags):";
+          const long first = tally.seen > kHistory ? tally.seen - kHistory : 0;
+          for (long i = first; i < tally.seen; ++i) {
+            const SeenEvent& e = tally.history[i % kHistory];
+            char item[64];
+            std::snprintf(item, sizeof item, " %s %lu +%lu %#lx,", e.up ? "up" : "down",
+                          static_cast<unsigned long>(e.time), static_cast<unsigned long>(e.seenAt - e.time),
+                          static_cast<unsigned long>(e.flags));
+            tally.report += item;
+          }
+          tally.report.back() = '.';
+        }
       }
       ++(up ? tally.ups : tally.downs);
-      tally.lastTime = info->time;
     }
   }
   return CallNextHookEx(nullptr, code, message, lParam);
@@ -262,6 +287,13 @@ bool ReturnForeground() {
   });
   if (!back) Fail("the recorder's window did not get the foreground back");
   return back;
+}
+
+void ReportUnpaired(int key) {
+  KeyTally& tally = keyTally[key];
+  std::lock_guard<std::mutex> lock(tally.reportMutex);
+  Fail("%s: a down without its up, or an up without its down: %s", kKeyName[key], tally.report.c_str());
+  tally.report.clear();
 }
 
 bool KeyHeld(int key) { return (GetAsyncKeyState(static_cast<int>(kKeyCode[key])) & 0x8000) != 0; }
@@ -630,7 +662,7 @@ void Cycle(long cycle, int reopenEvery, long cycles, PhaseOne* result) {
     if (!pressed && (downs != ticks || ups != ticks)) {
       Fail("%s: %ld ticks delivered but %ld downs and %ld ups recorded", kKeyName[k], ticks, downs, ups);
     }
-    if (keysAfter.unpaired[k] != keysBefore.unpaired[k]) Fail("%s: a down without its up, or an up without its down (at %lu ms, %lu ms after the key's event before, flags %#lx)", kKeyName[k], static_cast<unsigned long>(keyTally[k].anomalyTime.load()), static_cast<unsigned long>(keyTally[k].anomalyGap.load()), static_cast<unsigned long>(keyTally[k].anomalyFlags.load()));
+    if (keysAfter.unpaired[k] != keysBefore.unpaired[k]) ReportUnpaired(k);
     if (KeyHeld(k)) Fail("%s is left held down", kKeyName[k]);
     // A timer cannot tick faster than its period (the window system's
     // minimum at least); a stopped one can still deliver the one tick that
@@ -793,7 +825,7 @@ void RunInProcess(long run, bool counted, bool withHelp) {
     const long most = static_cast<long>(elapsed) / periods[k] + 2;
     if (downs > most) Fail("%s: %ld presses in %lu ms at period %ld (at most %ld)", kKeyName[k], downs,
                            static_cast<unsigned long>(elapsed), periods[k], most);
-    if (after.unpaired[k] != before.unpaired[k]) Fail("%s: a down without its up, or an up without its down (at %lu ms, %lu ms after the key's event before, flags %#lx)", kKeyName[k], static_cast<unsigned long>(keyTally[k].anomalyTime.load()), static_cast<unsigned long>(keyTally[k].anomalyGap.load()), static_cast<unsigned long>(keyTally[k].anomalyFlags.load()));
+    if (after.unpaired[k] != before.unpaired[k]) ReportUnpaired(k);
     if (KeyHeld(k)) Fail("%s is left held down", kKeyName[k]);
   }
 

@@ -316,10 +316,13 @@ int KeyRecorder::Presses(DWORD vk) const {
 LRESULT CALLBACK KeyRecorder::Hook(int code, WPARAM wParam, LPARAM lParam) {
   if (code == HC_ACTION && activeRecorder != nullptr) {
     const auto* info = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
-    std::lock_guard<std::mutex> lock(activeRecorder->mutex_);
-    activeRecorder->events_.push_back({info->vkCode, info->scanCode,
-                                       wParam == WM_KEYUP || wParam == WM_SYSKEYUP,
-                                       (info->flags & LLKHF_INJECTED) != 0, info->time});
+    const KeyEvent event = {info->vkCode, info->scanCode, wParam == WM_KEYUP || wParam == WM_SYSKEYUP,
+                            (info->flags & LLKHF_INJECTED) != 0, info->time};
+    {
+      std::lock_guard<std::mutex> lock(activeRecorder->mutex_);
+      activeRecorder->events_.push_back(event);
+    }
+    if (activeRecorder->onEvent_) activeRecorder->onEvent_(event);
   }
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }

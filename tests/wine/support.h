@@ -124,6 +124,10 @@ class KeyRecorder {
   void Clear();
   // Presses of a key: its key-down events.
   int Presses(DWORD vk) const;
+  // Called on the hook's thread with each event, after it is recorded, while
+  // the program that made the event still waits for the hook (under Wine).
+  // Set it before any event of interest is made.
+  void OnEvent(std::function<void(const KeyEvent&)> action) { onEvent_ = std::move(action); }
 
  private:
   static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam);
@@ -132,6 +136,7 @@ class KeyRecorder {
   HHOOK hook_ = nullptr;
   mutable std::mutex mutex_;
   std::vector<KeyEvent> events_;
+  std::function<void(const KeyEvent&)> onEvent_;
 };
 
 }  // namespace afk::test
