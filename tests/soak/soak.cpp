@@ -797,7 +797,11 @@ void RunInProcess(long run, bool counted, bool withHelp) {
   }
   SendTo(control[kStopButton], BM_CLICK, 0, 0);
   ReturnForeground();
-  if (!IsWindowEnabled(control[kStartButton]) || IsWindowEnabled(control[kStopButton])) Fail("after Stop the buttons are not back");
+  // A click that arrives while the tool is inside a handler (a press waiting
+  // for the keyboard hooks) is taken once that handler is done.
+  if (!WaitFor([&] { return IsWindowEnabled(control[kStartButton]) && !IsWindowEnabled(control[kStopButton]); })) {
+    Fail("after Stop the buttons are not back");
+  }
   // Every press has its up: none lost between the two, none held.
   if (!WaitFor([&] {
         for (int k = 0; k < kKeys; ++k) {
