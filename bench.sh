@@ -68,7 +68,7 @@ fi
 
 {
   echo "Measured $(date -u +%F) with \`./bench.sh${1:+ $1}\`: $("$AFK_WINE" --version 2>/dev/null || echo Wine),"
-  echo "the $measured build: $what; a 1024 × 768 virtual desktop, $(nproc) processors ($(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)),"
+  echo "$what; a 1024 × 768 virtual desktop, $(nproc) processors ($(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)),"
   echo "load average $load_before before and $load_after after."
   echo
   tr -d '\r' <"$out"
