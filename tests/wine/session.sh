@@ -56,12 +56,13 @@ prefix_settings='REGEDIT4
 "SimSun"="WenQuanYi Zen Hei Mono"
 '
 
-# A prefix made without wine32 has no 32-bit system directory, and one made with it
-# fails to start where wine32 has gone: the marker records which it is.
 # Wine draws the caption buttons (close, minimise) as letters of its Marlett font,
 # which Windows keeps in its Fonts folder. Debian's fonts-wine puts it where this Wine
 # does not look, and without it the close box shows a plain "r"; the prefix gets a copy.
 marlett=/usr/share/wine/fonts/marlett.ttf
+
+# What the prefix was made with, beyond its settings: a prefix made without wine32 has
+# no 32-bit system directory, and one made with it fails to start where wine32 has gone.
 prefix_marker="$prefix_settings
 ; 32-bit programs: $([[ -n "$wine32" ]] && echo yes || echo no)
 ; Fonts: marlett.ttf
