@@ -249,10 +249,11 @@ class Recorder {
     return 0;
   }
 
-  // Wine gives a low-level hook a fixed 2 s to answer each event; past that the
-  // event goes on without the hook seeing it, and the tally shows an unpaired
-  // key that the tool never made. On a loaded machine the hook's thread can be
-  // starved that long, so it runs above everything else of this process.
+  // Wine gives a low-level hook a fixed 2 s to answer each event, and the
+  // program that made the event waits for it meanwhile; past that the event
+  // goes on without waiting. The hook's thread runs above everything else of
+  // this process, so that a loaded machine delays neither the presses nor
+  // their tally.
   static DWORD WINAPI RunHook(void* param) {
     const Starting starting = *static_cast<Starting*>(param);
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
