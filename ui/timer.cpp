@@ -11,30 +11,29 @@ namespace {
 const char kTimerClass[] = "QuolmarTimer";
 
 struct TimerState {
-  int periodMs;  // 0: stopped
-  bool running;  // from SetTimer until the matching KillTimer
+  int periodMs;  // 0: stopped; above 0: running, since its SetTimer at this period
 };
 
 TimerState* TimerStateOf(HWND timer) {
   return reinterpret_cast<TimerState*>(GetWindowLongPtrA(timer, GWLP_USERDATA));
 }
 
-void Start(HWND hwnd, TimerState& state) {
+void Start(HWND hwnd, TimerState& state, int periodMs) {
   // A failing SetTimer is not noticed (only a counting build looks at the
   // result): the timer then never ticks, and the next KillTimer on it is harmless.
-  if (SetTimer(hwnd, kTimerId, static_cast<UINT>(state.periodMs), nullptr)) NoteCreated(CountedObject::Timer);
-  state.running = true;
+  if (SetTimer(hwnd, kTimerId, static_cast<UINT>(periodMs), nullptr)) NoteCreated(CountedObject::Timer);
+  state.periodMs = periodMs;
 }
 
 void Stop(HWND hwnd, TimerState& state) {
-  if (state.running && KillTimer(hwnd, kTimerId)) NoteDestroyed(CountedObject::Timer);
-  state.running = false;
+  if (state.periodMs > 0 && KillTimer(hwnd, kTimerId)) NoteDestroyed(CountedObject::Timer);
+  state.periodMs = 0;
 }
 
 LRESULT CALLBACK TimerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_NCCREATE:
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new TimerState{0, false}));
+      SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new TimerState{0}));
       break;
     case WM_TIMER: {
       const LRESULT result = DefWindowProcA(hwnd, message, wParam, lParam);
@@ -73,9 +72,8 @@ void SetPeriod(HWND timer, int periodMs) {
   if (state == nullptr) return;
   if (periodMs < 0) periodMs = 0;
   if (periodMs == state->periodMs) return;
-  state->periodMs = periodMs;
   Stop(timer, *state);
-  if (periodMs > 0) Start(timer, *state);
+  if (periodMs > 0) Start(timer, *state, periodMs);
 }
 
 int TimerPeriod(HWND timer) {
@@ -85,7 +83,7 @@ int TimerPeriod(HWND timer) {
 
 bool TimerRunning(HWND timer) {
   const TimerState* state = TimerStateOf(timer);
-  return state != nullptr && state->running;
+  return state != nullptr && state->periodMs > 0;
 }
 
 }  // namespace afk

@@ -21,13 +21,7 @@ const char kNote[] =
     "    输入框内千万不要填写空白或者0！";
 
 // A real click in the middle of a window, once nothing covers that spot.
-void ClickUncovered(HWND window) {
-  RECT r;
-  GetWindowRect(window, &r);
-  const POINT centre = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-  EXPECT_TRUE(WaitFor([&] { return WindowFromPoint(centre) == window; })) << "something covers the button";
-  ClickCentre(window);
-}
+void ClickUncovered(HWND window) { EXPECT_TRUE(ClickCentre(window)) << "something covers the button"; }
 
 class HelpWindowTest : public testing::Test {
  protected:

@@ -192,14 +192,15 @@ void PressChord(WORD modifier, WORD vk) {
   SendKey(modifier, true);
 }
 
-void ClickCentre(HWND hwnd) {
+bool ClickCentre(HWND hwnd) {
   RECT r;
   GetWindowRect(hwnd, &r);
   const POINT centre = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
   // Only once nothing else covers that spot: a window still being shown or
   // moved would take the click.
-  WaitFor([&] { return WindowFromPoint(centre) == hwnd; }, 2000);
+  const bool uncovered = WaitFor([&] { return WindowFromPoint(centre) == hwnd; });
   ClickAt(centre);
+  return uncovered;
 }
 
 void ClickAt(POINT at) {
@@ -276,8 +277,8 @@ KeyRecorder::KeyRecorder() {
   activeRecorder = this;
   HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   thread_ = std::thread([this, ready] {
-    // A hook that does not answer within Wine's fixed 2 s misses the event:
-    // the hook's thread runs above the busy ones.
+    // The program that made an event waits for the hook's answer: the hook's
+    // thread runs above the busy ones.
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
     hook_ = SetWindowsHookExA(WH_KEYBOARD_LL, Hook, GetModuleHandleA(nullptr), 0);
     MSG msg;

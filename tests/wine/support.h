@@ -76,8 +76,9 @@ HWND FocusOfThread(HWND hwnd);
 void PressKey(WORD vk);
 void PressChord(WORD modifier, WORD vk);
 
-// A real left click at the centre of a window, with the mouse.
-void ClickCentre(HWND hwnd);
+// A real left click at the centre of a window, with the mouse, once nothing
+// else covers that spot (kTimeoutMs at most). False when something still did.
+bool ClickCentre(HWND hwnd);
 // A real left click at a point of the screen.
 void ClickAt(POINT at);
 
@@ -104,9 +105,9 @@ namespace afk::test {
 
 // Records every key event that enters the system's keyboard input, through
 // a low-level keyboard hook. The hook has a thread of its own that does
-// nothing else: a thread busy with its windows (activation, which sends to
-// other processes) could hold the hook past the window system's time limit,
-// and the hook would miss events.
+// nothing else: on a thread busy with its windows (activation, which sends
+// to other processes) the hook would answer late, and the program that made
+// the event waits for that answer (under Wine, up to a fixed 2 s).
 struct KeyEvent {
   DWORD vk;
   DWORD scanCode;

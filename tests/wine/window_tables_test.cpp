@@ -10,19 +10,12 @@
 #include "app/controller.h"
 #include "app/help_window.h"
 #include "app/main_window.h"
+#include "tests/wine/support.h"
 
 namespace afk {
 namespace {
 
-std::string Hex(const char* text) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-    hex += digits[*p >> 4];
-    hex += digits[*p & 15];
-  }
-  return hex;
-}
+using test::Hex;
 
 TEST(WindowTables, TextsAreCodePage936Bytes) {
   // Spelled out byte by byte, so that a wrong source or execution charset shows.
