@@ -41,6 +41,13 @@ struct RegistryEntry {
   IconPair icons;  // loaded for its first build, kept until ShutdownWindows
 };
 
+// A timer, as its WM_TIMER names it.
+struct RoundTimer {
+  HWND hwnd;
+  WPARAM id;
+};
+constexpr std::size_t kMaxRoundTimers = 2 * kMaxWindows * kMaxControls;
+
 struct Registry {
   RegistryEntry entries[kMaxWindows];  // in order of first opening
   std::size_t entryCount;
@@ -55,6 +62,15 @@ struct Registry {
   // Set while a handler runs, cleared while it has the waiting messages
   // handled (OpenWindow's rounds): see DeferWhileBusy.
   bool handlerBusy;
+  // The rounds of waiting messages under way (ProcessWaitingMessages), and
+  // the timers whose WM_TIMER they have taken. Rounds nest: a Help click
+  // taken in a round opens a window, with rounds of its own. They share the
+  // outermost round's timers; else each would take every timer's tick once
+  // more, and where such a tick's key press clicks Help again (Space, on a
+  // focused Help button) the nesting would never end.
+  int roundDepth;
+  RoundTimer roundTimers[kMaxRoundTimers];
+  std::size_t roundTimerCount;
   bool closed;  // by ShutdownWindows
 };
 
@@ -76,6 +92,21 @@ bool AnyWindowOpen() {
     if (IsOpen(&registry.entries[i])) return true;
   }
   return false;
+}
+
+// True for a timer whose WM_TIMER the current round has taken, and for any
+// timer once the round has taken as many as it keeps.
+bool TakenInRound(const MSG& timer) {
+  if (registry.roundTimerCount == kMaxRoundTimers) return true;
+  for (std::size_t i = 0; i < registry.roundTimerCount; ++i) {
+    const RoundTimer& taken = registry.roundTimers[i];
+    if (taken.hwnd == timer.hwnd && taken.id == timer.wParam) return true;
+  }
+  return false;
+}
+
+void NoteTakenInRound(const MSG& timer) {
+  if (!TakenInRound(timer)) registry.roundTimers[registry.roundTimerCount++] = {timer.hwnd, timer.wParam};
 }
 
 // An open window is restored when minimised, else activated; no second copy.
@@ -353,7 +384,9 @@ bool OpenWindow(const WindowDesc& desc) {
   // was waiting before this call (a click, a tick) came first, and its
   // handlers run now, so that the second round drops only what arrives
   // during the build. One of them may have been a second click that opened
-  // this very window.
+  // this very window. A round takes one tick of each timer, so it ends
+  // however long the ticks' handlers take, and the window opens about as
+  // soon while the timers run as while they are stopped.
   ProcessWaitingMessages();
   RegistryEntry* entry = EntryOf(desc);
   if (BringUp(entry)) return true;
@@ -430,15 +463,26 @@ void ProcessWaitingMessages() {
   // A handler that asks for the waiting messages takes their events here.
   const bool busy = registry.handlerBusy;
   registry.handlerBusy = false;
+  // The round takes what was waiting when it began, and the messages that
+  // arrive while it runs, but not a timer's second WM_TIMER: the window
+  // system makes one only when nothing else waits and the period has passed
+  // again, so a timer whose handler takes longer than its period (a key
+  // press, while the keyboard hooks are slow) would keep the queue from ever
+  // running dry, and the round, and the handler that asked for it, would
+  // never end. That tick stays in the queue for whoever takes messages next.
+  if (registry.roundDepth++ == 0) registry.roundTimerCount = 0;
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE) && msg.message != WM_QUIT) {
+    if (msg.message == WM_TIMER && TakenInRound(msg)) break;
     if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) break;
     if (msg.message == WM_QUIT) {  // arrived between the two peeks
       PostQuitMessage(static_cast<int>(msg.wParam));
       break;
     }
+    if (msg.message == WM_TIMER) NoteTakenInRound(msg);
     HandleMessage(msg);
   }
+  --registry.roundDepth;
   registry.handlerBusy = busy;
 }
 

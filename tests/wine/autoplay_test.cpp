@@ -4,7 +4,9 @@
 // foreground after Start, so the tool's presses land there, not in the tool.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -120,6 +122,16 @@ class AutoPlayTest : public testing::Test {
 
   // This program's window takes the foreground: the presses land there.
   void TakeKeys() { ASSERT_TRUE(sink_.TakeForeground()); }
+
+  // The tool in front, Tab walks its focus to `control`.
+  void TabTo(int control) {
+    for (int tabs = 0; FocusOfThread(main_) != Control(control); ++tabs) {
+      ASSERT_LT(tabs, kMainControlCount) << "Tab never reached control " << control;
+      const HWND before = FocusOfThread(main_);
+      PressKey(VK_TAB);
+      ASSERT_TRUE(WaitFor([&] { return FocusOfThread(main_) != before; }));
+    }
+  }
 
   // Observes until `ms` after `origin`.
   static void ObserveUntil(DWORD origin, DWORD ms) {
@@ -428,12 +440,7 @@ TEST_F(AutoPlayTest, SpaceFromTheToolClicksItsFocusedStopButton) {
   DWORD started;
   ASSERT_NO_FATAL_FAILURE(ClickStart(&started));
   // The tool stays in front; Tab walks the focus to Stop.
-  for (int tabs = 0; FocusOfThread(main_) != Control(kStopButton); ++tabs) {
-    ASSERT_LT(tabs, kMainControlCount) << "Tab never reached Stop";
-    const HWND before = FocusOfThread(main_);
-    PressKey(VK_TAB);
-    ASSERT_TRUE(WaitFor([&] { return FocusOfThread(main_) != before; }));
-  }
+  ASSERT_NO_FATAL_FAILURE(TabTo(kStopButton));
   const DWORD focused = GetTickCount();
   ASSERT_TRUE(WaitFor([&] { return ShowsIdle(); }, 2000)) << "the tool's Space did not click Stop"
                                                          << Timeline(recorder_.events(), started);
@@ -443,6 +450,170 @@ TEST_F(AutoPlayTest, SpaceFromTheToolClicksItsFocusedStopButton) {
   EXPECT_EQ(ToolPresses(stopped + kClockSlackMs), 0) << Timeline(recorder_.events(), started);
   EXPECT_TRUE(tool_.Running());
 }
+
+
+// ---------------------------------------------------------------------------
+// Slow presses. Under Wine the key press waits for the low-level keyboard
+// hooks, so a slow hook, a busy machine or an emulated one makes each press
+// take longer, up to longer than the period at 100 a second: the ticks are
+// then always behind. Clicks and the ways of closing must still be taken at
+// once, and the help window must open about as fast as while stopped.
+
+// How much longer than while stopped an action may take while both keys run:
+// a bound that does not grow with the time a press takes.
+constexpr DWORD kPromptMs = 2000;
+
+class SlowPressTest : public AutoPlayTest {
+ protected:
+  // From here on every key event waits `delayMs` in this program's hook.
+  // Both keys at 100/s; Start's click is posted as the button reports it,
+  // so that the focus stays where it is.
+  void StartSlow(DWORD delayMs) {
+    recorder_.OnEvent([delayMs](const KeyEvent&) { Sleep(delayMs); });
+    ASSERT_NO_FATAL_FAILURE(SetRate(kAttackBox, "100"));
+    ASSERT_NO_FATAL_FAILURE(SetRate(kPickupBox, "100"));
+    started_ = GetTickCount();
+    HWND start = Control(kStartButton);
+    PostMessageA(main_, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(start), BN_CLICKED), reinterpret_cast<LPARAM>(start));
+    ASSERT_TRUE(WaitFor([&] { return ShowsRunning(); })) << "Start was not taken";
+  }
+
+  // Until the presses have had time to fall behind their timers.
+  void LetThemFallBehind() {
+    ASSERT_TRUE(WaitFor([&] { return Presses(kKeyA, started_) >= 3 && Presses(kKeySpace, started_) >= 3; }))
+        << Timeline(recorder_.events(), started_);
+    ObserveUntil(started_, 1500);
+  }
+
+  HWND HelpWindow() const { return tool_.FindTopWindow(kHelpTitle, "QuolmarWindow"); }
+
+  // Posts a click of `button` and returns how long until `done` held; kForever when it did not.
+  DWORD PostClick(int button, const std::function<bool()>& done) {
+    const DWORD clicked = GetTickCount();
+    PostMessageA(Control(button), BM_CLICK, 0, 0);
+    if (!WaitFor(done)) return kForever;
+    return GetTickCount() - clicked;
+  }
+  DWORD OpenHelp() { return PostClick(kHelpButton, [&] { return HelpWindow() != nullptr; }); }
+  DWORD Stop() { return PostClick(kStopButton, [&] { return ShowsIdle(); }); }
+
+  // No press once the buttons show the Stop, and every press of the tool whole.
+  void ExpectStoppedAndWhole() {
+    const DWORD idle = GetTickCount();
+    Observe(500);
+    EXPECT_EQ(ToolPresses(idle + kClockSlackMs), 0) << "pressed after Stop" << Timeline(recorder_.events(), started_);
+    std::vector<KeyEvent> presses;  // without this program's own keys
+    for (const KeyEvent& e : recorder_.events()) {
+      if (e.vk == kKeyA || e.vk == kKeySpace) presses.push_back(e);
+    }
+    EXPECT_TRUE(WellFormedPresses(presses)) << Timeline(recorder_.events(), started_);
+  }
+
+  DWORD started_ = 0;
+};
+
+class AutoPlaySlowPresses : public SlowPressTest, public testing::WithParamInterface<DWORD> {};
+
+TEST_P(AutoPlaySlowPresses, HelpOpensAndStopIsTakenAsPromptlyAsWhileStopped) {
+  const DWORD helpStopped = OpenHelp();
+  ASSERT_NE(helpStopped, kForever) << "the help window did not open while stopped";
+  PostMessageA(HelpWindow(), WM_CLOSE, 0, 0);
+  ASSERT_TRUE(WaitFor([&] { return HelpWindow() == nullptr; }));
+
+  ASSERT_NO_FATAL_FAILURE(TakeKeys());
+  ASSERT_NO_FATAL_FAILURE(StartSlow(GetParam()));
+  ASSERT_NO_FATAL_FAILURE(LetThemFallBehind());
+  const DWORD help = OpenHelp();
+  const DWORD stop = Stop();
+  std::printf("hook delay %lu ms: help window after %lu ms (%lu ms while stopped), Stop taken after %lu ms\n",
+              static_cast<unsigned long>(GetParam()), static_cast<unsigned long>(help),
+              static_cast<unsigned long>(helpStopped), static_cast<unsigned long>(stop));
+  EXPECT_LE(help, helpStopped + kPromptMs) << "the help window came late, or never";
+  EXPECT_LE(stop, kPromptMs) << "Stop was taken late, or never";
+  ExpectStoppedAndWhole();
+}
+
+// A Stop that arrives while Help's click is being handled is taken in its turn.
+TEST_P(AutoPlaySlowPresses, StopPostedRightAfterHelpIsTakenToo) {
+  ASSERT_NO_FATAL_FAILURE(TakeKeys());
+  ASSERT_NO_FATAL_FAILURE(StartSlow(GetParam()));
+  ASSERT_NO_FATAL_FAILURE(LetThemFallBehind());
+  PostMessageA(Control(kHelpButton), BM_CLICK, 0, 0);
+  PostMessageA(Control(kStopButton), BM_CLICK, 0, 0);
+  EXPECT_TRUE(WaitFor([&] { return ShowsIdle(); }, kPromptMs)) << "Stop was not taken";
+  EXPECT_TRUE(WaitFor([&] { return HelpWindow() != nullptr; }, kPromptMs)) << "the help window did not open";
+  ExpectStoppedAndWhole();
+}
+
+// The tool in front with the focus on Help: its own Space clicks Help, again
+// and again, while the help window is being opened.
+TEST_P(AutoPlaySlowPresses, SpaceOnTheFocusedHelpButtonOpensOneHelpWindow) {
+  ASSERT_NO_FATAL_FAILURE(TabTo(kHelpButton));
+  ASSERT_NO_FATAL_FAILURE(StartSlow(GetParam()));
+  EXPECT_TRUE(WaitFor([&] { return HelpWindow() != nullptr; }, kPromptMs))
+      << "the help window did not open" << Timeline(recorder_.events(), started_);
+  EXPECT_LE(Stop(), kPromptMs) << "Stop was taken late, or never";
+  ExpectStoppedAndWhole();
+  int helpWindows = 0;
+  for (HWND top = GetTopWindow(nullptr); top != nullptr; top = GetWindow(top, GW_HWNDNEXT)) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(top, &pid);
+    helpWindows += pid == tool_.pid() && TextOf(top) == kHelpTitle;
+  }
+  EXPECT_EQ(helpWindows, 1);
+}
+
+// From no delay to three times the period.
+INSTANTIATE_TEST_SUITE_P(, AutoPlaySlowPresses, testing::Values(0, 5, 15, 30),
+                         [](const testing::TestParamInfo<DWORD>& info) {
+                           return "Hook" + std::to_string(info.param) + "ms";
+                         });
+
+// The ways of closing the main window, with presses that take longer than the period.
+enum class CloseBy { Escape, AltF4, CloseBox };
+
+class AutoPlaySlowClose : public SlowPressTest, public testing::WithParamInterface<CloseBy> {};
+
+TEST_P(AutoPlaySlowClose, TakenPromptly) {
+  ASSERT_NO_FATAL_FAILURE(StartSlow(15));
+  ASSERT_NO_FATAL_FAILURE(LetThemFallBehind());
+  // The tool is in front; its presses type into the box, which keeps the focus.
+  ASSERT_TRUE(ClickCentre(Control(kAttackBox)));
+  ASSERT_TRUE(WaitFor([&] { return FocusOfThread(main_) == Control(kAttackBox); }));
+  const DWORD asked = GetTickCount();
+  switch (GetParam()) {
+    case CloseBy::Escape:
+      PressKey(VK_ESCAPE);
+      break;
+    case CloseBy::AltF4:
+      PressChord(VK_MENU, VK_F4);
+      break;
+    case CloseBy::CloseBox: {
+      const POINT box = CloseBoxCentre(main_);
+      ASSERT_EQ(SendMessageA(main_, WM_NCHITTEST, 0, MAKELPARAM(box.x, box.y)), HTCLOSE);
+      ClickAt(box);
+      break;
+    }
+  }
+  EXPECT_TRUE(WaitFor([&] { return !IsWindow(main_); }, kPromptMs))
+      << "not closed within " << kPromptMs << " ms" << Timeline(recorder_.events(), asked);
+  DWORD code = 12345;
+  ASSERT_TRUE(tool_.WaitExit(&code)) << "the tool did not end";
+  EXPECT_EQ(code, 0u);
+  ExpectStoppedAndWhole();
+}
+
+std::string CloseByName(const testing::TestParamInfo<CloseBy>& info) {
+  switch (info.param) {
+    case CloseBy::Escape: return "Escape";
+    case CloseBy::AltF4: return "AltF4";
+    case CloseBy::CloseBox: return "CloseBox";
+  }
+  return "Unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P(, AutoPlaySlowClose, testing::Values(CloseBy::Escape, CloseBy::AltF4, CloseBy::CloseBox),
+                         CloseByName);
 
 }  // namespace
 }  // namespace afk::test

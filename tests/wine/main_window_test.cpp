@@ -230,13 +230,9 @@ TEST_F(MainWindowTest, AltF4EndsTheProgram) {
 
 TEST_F(MainWindowTest, CloseBoxEndsTheProgram) {
   // A click on the caption's close button.
-  RECT outer;
-  GetWindowRect(main_, &outer);
-  const int frame = GetSystemMetrics(SM_CXFIXEDFRAME);
-  const int x = outer.right - frame - GetSystemMetrics(SM_CXSIZE) / 2 - 1;
-  const int y = outer.top + GetSystemMetrics(SM_CYFIXEDFRAME) + GetSystemMetrics(SM_CYSIZE) / 2;
-  ASSERT_EQ(SendMessageA(main_, WM_NCHITTEST, 0, MAKELPARAM(x, y)), HTCLOSE);
-  ClickAt(POINT{x, y});
+  const POINT box = CloseBoxCentre(main_);
+  ASSERT_EQ(SendMessageA(main_, WM_NCHITTEST, 0, MAKELPARAM(box.x, box.y)), HTCLOSE);
+  ClickAt(box);
   ExpectEndsWithExitCode(0);
 }
 

@@ -227,6 +227,13 @@ void ClickAt(POINT at) {
   SendInput(2, &inputs[1], sizeof inputs[0]);
 }
 
+POINT CloseBoxCentre(HWND topLevel) {
+  RECT outer;
+  GetWindowRect(topLevel, &outer);
+  return POINT{outer.right - GetSystemMetrics(SM_CXFIXEDFRAME) - GetSystemMetrics(SM_CXSIZE) / 2 - 1,
+               outer.top + GetSystemMetrics(SM_CYFIXEDFRAME) + GetSystemMetrics(SM_CYSIZE) / 2};
+}
+
 namespace {
 
 const char kForegroundClass[] = "AfkTestForeground";

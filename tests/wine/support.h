@@ -81,6 +81,8 @@ void PressChord(WORD modifier, WORD vk);
 bool ClickCentre(HWND hwnd);
 // A real left click at a point of the screen.
 void ClickAt(POINT at);
+// The centre of a top-level window's caption close box, on the screen.
+POINT CloseBoxCentre(HWND topLevel);
 
 // A top-level window of the test program that takes the foreground, for
 // deactivating the tool and for receiving keys.
