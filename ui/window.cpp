@@ -470,10 +470,13 @@ void ProcessWaitingMessages() {
   // press, while the keyboard hooks are slow) would keep the queue from ever
   // running dry, and the round, and the handler that asked for it, would
   // never end. That tick stays in the queue for whoever takes messages next.
+  // While delivery is suspended a tick runs no handler and costs next to
+  // nothing: then the round takes, and so drops, every tick, as it must
+  // while a window is built.
   if (registry.roundDepth++ == 0) registry.roundTimerCount = 0;
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE) && msg.message != WM_QUIT) {
-    if (msg.message == WM_TIMER && TakenInRound(msg)) break;
+    if (msg.message == WM_TIMER && registry.suspendCount == 0 && TakenInRound(msg)) break;
     if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) break;
     if (msg.message == WM_QUIT) {  // arrived between the two peeks
       PostQuitMessage(static_cast<int>(msg.wParam));

@@ -43,9 +43,9 @@ bool EventDeliverySuspended();
 void RunEventLoop();
 
 // Handles the messages already waiting, one by one as the event loop does,
-// without waiting for more; leaves a quit message in the queue, and a
-// timer's second WM_TIMER of the round, so that the round ends even while
-// a timer's handler takes longer than its period.
+// without waiting for more; leaves a quit message in the queue and, while
+// event delivery is on, a timer's second WM_TIMER of the round, so that the
+// round ends even while a timer's handler takes longer than its period.
 void ProcessWaitingMessages();
 
 // The end of the run: delivery suspended for good, no window opens any
