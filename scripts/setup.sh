@@ -9,6 +9,9 @@ packages=(
   g++-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-posix
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine wine64 xvfb xdotool imagemagick fonts-wqy-microhei fonts-wqy-zenhei fonts-wine locales icoutils
+  # The i686 leg on a kernel that runs no 32-bit programs: an emulated machine
+  # (tests/vm/), its disks made and read without mounting.
+  qemu-system-x86 e2fsprogs
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A Wine session for running the tool and its test programs:
-#   - a private WINEPREFIX under build/ (made once, reused; a marker file says it
-#     is complete with the settings below, and it is rebuilt when that is missing):
+#   - a private WINEPREFIX, build/wineprefix or $AFK_WINE_PREFIX (made once, reused; a
+#     marker file says it is complete with the settings below, and it is rebuilt when
+#     that is missing; the emulated machine of tests/vm/ keeps its own inside its image):
 #       * Wine's virtual desktop at 1024x768 for every GUI program,
 #       * winedbg's crash dialog off, so one crash cannot hang a run;
 #   - its own Xvfb when DISPLAY is unset (or AFK_PRIVATE_DISPLAY=1);
@@ -21,7 +22,7 @@ set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build="$repo/build"
-prefix="$build/wineprefix"
+prefix="${AFK_WINE_PREFIX:-$build/wineprefix}"
 env_file="${AFK_WINE_SESSION_ENV:-$build/wine-session.env}"
 lock_file="$build/wine-session.flock"
 marker="$prefix/.afk-prefix-ready"
@@ -181,7 +182,10 @@ make_prefix() {
   # The registry is on disk now; check that the settings arrived.
   grep -q '"Default"="1024x768"' "$prefix/user.reg" || die "prefix settings missing; see $log"
   grep -q '"ShowCrashDialog"=dword:00000000' "$prefix/user.reg" || die "prefix settings missing; see $log"
-  printf '%s' "$prefix_marker" >"$marker"
+  # Written whole, then renamed: a marker cut short by an interruption would only
+  # mismatch and so rebuild the prefix, but one that reads complete must be.
+  printf '%s' "$prefix_marker" >"$marker.tmp.$$"
+  mv -f "$marker.tmp.$$" "$marker"
   say "prefix ready in $((SECONDS - t0)) s"
 }
 
