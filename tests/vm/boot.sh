@@ -42,7 +42,7 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 mkdir -p "$stage/.afk-vm/out"
 used_mb=$(du -sm "$stage" | cut -f1)
-mke2fs -q -t ext2 -L afk-work -d "$stage" "$work/work.img" "$((used_mb + 512))M" ||
+mke2fs -q -t ext2 -L afk-work -d "$stage" "$work/work.img" "$((used_mb + 512))M" >/dev/null ||
   { say "could not make the work disk"; exit 1; }
 
 rm -f "$log"

@@ -7,7 +7,8 @@
 # Prints the image's folder: /var/cache/quolmar-afk/vm-KEY/ with root.img, vmlinuz,
 # initrd.img and manifest.txt.
 # Exit: 0 made or found; 1 failed; 3 where this machine cannot make one (not root, no
-# emulator, debootstrap or mount refused), said on stderr.
+# emulator, debootstrap or mount refused), said on stderr and, in place of the path,
+# on stdout.
 #
 # KEY is a hash of what goes in: the package list below and the scripts that make the
 # image and its Wine prefix (this one, guest-init.sh, boot.sh, tests/wine/session.sh,
@@ -33,7 +34,8 @@ packages=(
 )
 
 say() { echo "vm-image: $*" >&2; }
-not_run() { say "$*"; exit 3; }
+# The reason goes to stdout too, where the path would have: the caller reports it.
+not_run() { say "$*"; echo "$*"; exit 3; }
 die() { say "FAILED: $*"; exit 1; }
 
 [[ $(id -u) -eq 0 ]] || not_run "needs root (chroot, mount)"
@@ -162,7 +164,6 @@ unmount_all
 rm -f "$root/usr/sbin/policy-rc.d"
 rm -rf "$root/var/lib/apt/lists/"* "$root/var/cache/apt/"*.bin
 install -m 0755 "$here/guest-init.sh" "$root/usr/local/sbin/afk-guest-init"
-mkdir -p "$root$guest_prefix"
 
 mkdir -p "$tmp"
 kernels=("$root"/boot/vmlinuz-*)
@@ -175,7 +176,7 @@ cp "$root/boot/initrd.img-$version" "$tmp/initrd.img" || die "no initramfs for $
 # but the file system must have the space).
 used_mb=$(du -sm "$root" | cut -f1)
 size_mb=$((used_mb + 3072))
-bg mke2fs -q -t ext4 -L quolmar-vm -d "$root" "$tmp/root.img" "${size_mb}M" || die "mke2fs failed"
+bg mke2fs -q -t ext4 -L quolmar-vm -d "$root" "$tmp/root.img" "${size_mb}M" >&2 || die "mke2fs failed"
 rm -rf "$root"
 say "root file system made ($used_mb MiB used, $size_mb MiB image) after $((SECONDS - t0)) s"
 

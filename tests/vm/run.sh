@@ -47,10 +47,9 @@ mkdir -p build
 rm -f "$result"
 
 image_status=0
-image=$("$here/make-image.sh" 2> >(tee build/vm-image.err >&2)) || image_status=$?
+image=$("$here/make-image.sh") || image_status=$?
 if ((image_status == 3)); then
-  reason=$(tail -n 1 build/vm-image.err | sed 's/^vm-image: //')
-  echo "not run: no emulated machine could be made here: ${reason:-see above}" >"$result"
+  echo "not run: no emulated machine can be made here: $image" >"$result"
   exit 3
 fi
 ((image_status == 0)) || { say "FAILED: the emulated machine's image could not be made"; exit 1; }

@@ -162,7 +162,7 @@ make_prefix() {
   if [[ -f "$marker" ]] && cmp -s "$marker" <(printf '%s' "$prefix_marker"); then
     return 0
   fi
-  say "making the Wine prefix $prefix (once; about 15 s)"
+  say "making the Wine prefix $prefix (once; about 15 s, or 100 s emulated)"
   local t0=$SECONDS
   server_stop
   rm -rf "$prefix"
@@ -170,11 +170,13 @@ make_prefix() {
   printf '%s' "$prefix_settings" >"$build/wineprefix-settings.reg"
   # Made without a display: no window needs to show while Wine sets itself up.
   # wineboot returns early; wineserver -w waits until the set-up is finished.
+  # The limits only catch a hang: the set-up takes about 15 s here, but some 100 s in
+  # the emulated machine of tests/vm/, which makes its prefix with this same code.
   {
-    env -u DISPLAY timeout 120 "$wine64" wineboot -i &&
-      env -u DISPLAY timeout 120 "$wineserver" -w &&
-      env -u DISPLAY timeout 60 "$wine64" regedit /S "$(winepath_of "$build/wineprefix-settings.reg")" &&
-      env -u DISPLAY timeout 60 "$wineserver" -w
+    env -u DISPLAY timeout 300 "$wine64" wineboot -i &&
+      env -u DISPLAY timeout 300 "$wineserver" -w &&
+      env -u DISPLAY timeout 120 "$wine64" regedit /S "$(winepath_of "$build/wineprefix-settings.reg")" &&
+      env -u DISPLAY timeout 120 "$wineserver" -w
   } >>"$log" 2>&1 9>&- || die "making the prefix failed; see $log"
   rm -f "$build/wineprefix-settings.reg"
   [[ -f "$marlett" ]] || die "$marlett missing: run scripts/setup.sh (fonts-wine)"
@@ -215,7 +217,7 @@ start_server() { # sets server_pid
   poll 5 is_ours "$server_pid" wineserver || die "wineserver did not start; see $log"
   # Warm up: the first program starts Wine's own services; later programs find them running.
   # This also proves the server answers.
-  timeout 60 "$wine64" cmd.exe /c exit 0 </dev/null >>"$log" 2>&1 9>&- || die "first Wine program failed; see $log"
+  timeout 120 "$wine64" cmd.exe /c exit 0 </dev/null >>"$log" 2>&1 9>&- || die "first Wine program failed; see $log"
   is_ours "$server_pid" wineserver || die "wineserver ended at start; see $log"
 }
 
