@@ -33,6 +33,7 @@ packages=(
   cmake
 )
 
+exec 5>&2
 say() { echo "vm-image: $*" >&2; }
 # The reason goes to stdout too, where the path would have: the caller reports it.
 not_run() { say "$*"; echo "$*"; exit 3; }
@@ -94,22 +95,38 @@ unmount_all() {
   done
   mounts=()
 }
+# Ends every process inside the root, round after round: an interrupted package script
+# may be starting new ones while the last round's go.
+end_root_processes() {
+  local round dir pids
+  for round in 1 2 3 4 5 6 7 8 9 10; do
+    pids=()
+    for dir in /proc/[0-9]*; do
+      [[ "$(readlink "$dir/root" 2>/dev/null)" == "$root" ]] && pids+=("${dir#/proc/}")
+    done
+    ((${#pids[@]})) || return 0
+    kill -KILL "${pids[@]}" 2>/dev/null || true
+    sleep 0.2
+  done
+  say "processes still running inside $root: ${pids[*]}"
+}
 cleanup() {
-  local dir pids=()
+  # A signal may come while a command's output goes to a log; what is said here goes
+  # where this script's own messages go.
+  exec 2>&5
+  # Whatever runs inside the root goes first: an interrupted apt, or a process the
+  # package scripts left running, would hold its mounts; and the shell that waits for
+  # apt takes its own signal only once apt has ended.
+  end_root_processes
   if [[ -n "$child" ]]; then
     kill -TERM "$child" 2>/dev/null || true
     wait "$child" 2>/dev/null || true
   fi
-  # A process the package scripts left running inside the root would hold its mounts.
-  for dir in /proc/[0-9]*; do
-    [[ "$(readlink "$dir/root" 2>/dev/null)" == "$root" ]] && pids+=("${dir#/proc/}")
-  done
-  ((${#pids[@]} == 0)) || kill -KILL "${pids[@]}" 2>/dev/null || true
   unmount_all
   if findmnt -rn -o TARGET | grep -q "^$work/"; then
     say "still mounted under $work; left in place"
   else
-    rm -rf "$work"
+    rm -rf "$work" || say "could not remove $work"
   fi
   rm -rf "$tmp"
 }
