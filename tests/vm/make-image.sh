@@ -193,7 +193,7 @@ cp "$root/boot/initrd.img-$version" "$tmp/initrd.img" || die "no initramfs for $
 # but the file system must have the space).
 used_mb=$(du -sm "$root" | cut -f1)
 size_mb=$((used_mb + 3072))
-bg mke2fs -q -t ext4 -L quolmar-vm -d "$root" "$tmp/root.img" "${size_mb}M" >&2 || die "mke2fs failed"
+bg mke2fs -q -t ext4 -L quolmar-vm -d "$root" "$tmp/root.img" "${size_mb}M" >/dev/null || die "mke2fs failed"
 rm -rf "$root"
 say "root file system made ($used_mb MiB used, $size_mb MiB image) after $((SECONDS - t0)) s"
 

@@ -99,7 +99,8 @@ alive() {
 # is_ours PID NAME: PID is alive and its command line mentions NAME.
 is_ours() {
   alive "$1" || return 1
-  tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null | grep -q -- "$2"
+  # The process may end between the two looks; the redirection's own error is quiet too.
+  tr '\0' ' ' 2>/dev/null <"/proc/$1/cmdline" | grep -q -- "$2"
 }
 is_gone() { ! is_ours "$1" "$2"; }
 
@@ -148,7 +149,7 @@ end_orphans() {
     pid=${dir#/proc/}
     exe=$(readlink "$dir/exe" 2>/dev/null) || continue
     [[ "$exe" == "$wine_dir"/* ]] || continue
-    tr '\0' '\n' <"$dir/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$prefix" || continue
+    tr '\0' '\n' 2>/dev/null <"$dir/environ" | grep -qxF "WINEPREFIX=$prefix" || continue
     orphans+=("$pid")
   done
   ((${#orphans[@]})) || return 0
