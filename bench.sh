@@ -52,7 +52,9 @@ if scripts/runs-i386.sh && [[ -n "${AFK_WINE32:-}" ]]; then
   what="the product (build/i686, 32-bit, run as WoW64) against 32-bit references"
 else
   measured=x86_64 driver=build/x86_64/bench_driver.exe
-  what="the x86_64 build against 64-bit references (this kernel runs no 32-bit programs)"
+  # Not in the emulated machine that runs the i686 tests here: its figures would
+  # measure the emulator, not the tool.
+  what="the x86_64 build against 64-bit references (this kernel runs no 32-bit programs; the product's own bytes are measured only where it does, never emulated)"
 fi
 echo "bench: measuring $what"
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)

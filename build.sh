@@ -7,9 +7,23 @@ set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
 
-configure() { # dir [cmake args...]
+# configure DIR [CMAKE-ARGS...]: configures DIR unless it has its build files. A tree with
+# a cache but no Makefile is what a failed or interrupted configure leaves (a compiler
+# not installed yet, say); its cache would hold that failure's findings, so it goes and
+# the tree is configured afresh, and a failure shows cmake's own words.
+configure() {
   local dir=$1; shift
-  [[ -f "$dir/CMakeCache.txt" ]] || cmake -S . -B "$dir" -G "Unix Makefiles" "$@" >/dev/null
+  [[ -f "$dir/Makefile" && -f "$dir/CMakeCache.txt" ]] && return 0
+  rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+  mkdir -p "$dir"
+  echo "build: configuring $dir"
+  if ! cmake -S . -B "$dir" -G "Unix Makefiles" "$@" >"$dir/configure.log" 2>&1; then
+    cat "$dir/configure.log" >&2
+    # CMakeFiles/ keeps the logs the message points to; the next run clears it.
+    rm -f "$dir/CMakeCache.txt" "$dir/Makefile"
+    echo "build: configuring $dir failed" >&2
+    exit 1
+  fi
 }
 
 configure build/native -DCMAKE_BUILD_TYPE=Release

@@ -2,8 +2,9 @@
 # Runs every test: installs what is missing, builds the trees, starts a Wine session and
 # runs the native build's CTest: first the unit tests and the checks of the executables,
 # then the Windows test programs under Wine (tests/wine/run-in-wine.sh), one leg per
-# build: x86_64, and i686 (the product itself, with 32-bit test programs) where the
-# kernel runs 32-bit programs; then tests/fuzz/run.sh when present.
+# build: x86_64, and i686 (the product itself, with 32-bit test programs), here where
+# the kernel runs 32-bit programs, elsewhere in an emulated machine (tests/vm/run.sh);
+# then tests/fuzz/run.sh when present.
 # Ends with one line "N passed, N failed" and a non-zero exit on any failure.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -30,13 +31,15 @@ if ! scripts/setup.sh || ! ./build.sh; then
   summary || exit 1
 fi
 
-# The legs under Wine: each build whose programs this machine can run.
+# The legs under Wine: each build whose programs this machine can run; i686 in an
+# emulated machine where this kernel runs no 32-bit programs.
 legs=(x86_64)
+emulated=0
 not_run=''
 if scripts/runs-i386.sh; then
   legs+=(i686)
 else
-  not_run='i686: not run: this kernel runs no 32-bit programs'
+  emulated=1
 fi
 
 session=tests/wine/session.sh
@@ -50,18 +53,16 @@ if ! "$session" status; then
   fi
 fi
 
-# run_ctest NAME CTEST-ARGS...: one CTest run, its counts added to the totals and
-# reported as "NAME: N passed, N failed".
+# count_ctest NAME LOG STATUS: the counts of one CTest run, from its output in LOG and
+# its exit STATUS, added to the totals and reported as "NAME: N of T passed".
 # CTest ends with "NN% tests passed, F tests failed out of T".
-run_ctest() {
-  local name=$1; shift
-  local log="build/ctest-$name.log" status=0 counts ctest_failed ctest_total
-  echo "test: $name"
-  ctest --test-dir build/native --output-on-failure --no-tests=error "$@" 2>&1 | tee "$log" || status=$?
-  counts=$(sed -nE 's/^[0-9]+% tests passed, ([0-9]+) tests? failed out of ([0-9]+).*/\1 \2/p' "$log" | tail -n 1)
+count_ctest() {
+  local name=$1 log=$2 status=$3 counts ctest_failed ctest_total
+  counts=$(sed -nE 's/^[0-9]+% tests passed, ([0-9]+) tests? failed out of ([0-9]+).*/\1 \2/p' "$log" 2>/dev/null | tail -n 1)
   if [[ -z "$counts" ]]; then
     echo "test: $name: ctest reported no results" >&2
     failed=$((failed + 1))
+    results+=("$name: FAILED, no results")
     return
   fi
   read -r ctest_failed ctest_total <<<"$counts"
@@ -72,11 +73,37 @@ run_ctest() {
   results+=("$name: $((ctest_total - ctest_failed)) of $ctest_total passed")
 }
 
+# run_ctest NAME CTEST-ARGS...: one CTest run here.
+run_ctest() {
+  local name=$1; shift
+  local log="build/ctest-${name%% *}.log" status=0
+  echo "test: $name"
+  ctest --test-dir build/native --output-on-failure --no-tests=error "$@" 2>&1 | tee "$log" || status=$?
+  count_ctest "$name" "$log" "$status"
+}
+
+# run_emulated NAME CTEST-ARGS...: the same CTest run in the emulated machine, whose
+# output comes back in the log. Where no machine can be made, the leg is not run.
+run_emulated() {
+  local name=$1; shift
+  local log="build/ctest-${name%% *}.log" status=0
+  echo "test: $name"
+  tests/vm/run.sh --result "$log" "$@" || status=$?
+  if ((status == 3)); then
+    not_run="${name%% *}: not run: this kernel runs no 32-bit programs, and $(sed 's/^not run: //' "$log")"
+    return
+  fi
+  count_ctest "$name" "$log" "$status"
+}
+
 results=()
 run_ctest native -LE '^wine_'
 for leg in "${legs[@]}"; do
-  run_ctest "$leg" -L "^wine_${leg}\$"
+  name=$leg
+  [[ "$leg" != i686 ]] || name='i686 (this kernel)'
+  run_ctest "$name" -L "^wine_${leg}\$"
 done
+((!emulated)) || run_emulated 'i686 (emulated machine)' -L '^wine_i686$'
 
 if [[ -f tests/fuzz/run.sh ]]; then
   echo "test: tests/fuzz/run.sh"

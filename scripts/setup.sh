@@ -31,7 +31,9 @@ fi
 # programs; on a kernel without it, a prefix with wine32 installed fails to start,
 # so there nothing 32-bit is installed.
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-if "$here/runs-i386.sh"; then
+i386=0
+"$here/runs-i386.sh" || i386=$?
+if ((i386 == 0)); then
   if [[ "$(dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null || true)" != "install ok installed" ]]; then
     echo "setup: this kernel runs 32-bit programs; installing wine32:i386"
     export DEBIAN_FRONTEND=noninteractive
@@ -41,6 +43,23 @@ if "$here/runs-i386.sh"; then
     as_root apt-get update -qq
     as_root apt-get install -y -qq --no-install-recommends wine32:i386 >/dev/null
   fi
+elif ((i386 == 1)); then
+  # Where it runs none, ./test.sh runs the i686 leg in an emulated machine (tests/vm/):
+  # the emulator, and the tools that make and read its disks without mounting them.
+  vm_missing=()
+  for p in qemu-system-x86 e2fsprogs; do
+    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    [[ "$status" == "install ok installed" ]] || vm_missing+=("$p")
+  done
+  if ((${#vm_missing[@]})); then
+    echo "setup: this kernel runs no 32-bit programs; installing ${vm_missing[*]} for the emulated machine"
+    export DEBIAN_FRONTEND=noninteractive
+    as_root apt-get update -qq
+    as_root apt-get install -y -qq --no-install-recommends "${vm_missing[@]}" >/dev/null
+  fi
+else
+  echo "setup: could not tell whether this kernel runs 32-bit programs" >&2
+  exit 1
 fi
 
 # The tool's texts are code page 936; Wine takes its ANSI code page from the locale.

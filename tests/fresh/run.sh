@@ -10,16 +10,17 @@
 # Exit: 0 passed; 1 failed; 3 not run, where the machine refuses to make the root
 # (debootstrap or mount refused), said in one line.
 #
-# The unpacked base system is kept as a tarball in /var/cache/quolmar-afk, so a second
-# run on the same machine skips the download; the packages that ./test.sh installs
-# inside come through this machine's own apt configuration and download cache, so the
-# root sees the same package versions as the machine itself.
+# The unpacked base system is kept as a tarball in /var/cache/quolmar-afk
+# (scripts/debian-base.sh), so a second run on the same machine skips the download. The
+# run inside has this machine's kernel, so where that runs no 32-bit programs its
+# ./test.sh takes the emulated i686 leg too; it reuses the machine's image (tests/vm/)
+# through a bind mount of that folder. The packages that ./test.sh installs inside come
+# through this machine's own apt configuration and download cache, so the root sees the
+# same package versions as the machine itself.
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 suite=bookworm
-mirror=${AFK_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 cache=/var/cache/quolmar-afk
-base=$cache/$suite-minbase.tar
 limit=${AFK_FRESH_TIMEOUT:-3600}
 started=$SECONDS
 
@@ -64,26 +65,18 @@ cleanup() {
 trap cleanup EXIT
 
 # ---- the bare root
-mkdir -p "$cache" "$root"
-if [[ ! -f "$base" ]]; then
-  say "making a bare $suite root with debootstrap (once; the base is kept in $base)"
-  if ! debootstrap --variant=minbase "$suite" "$work/base" "$mirror" >"$work/debootstrap.log" 2>&1; then
-    tail -n 5 "$work/debootstrap.log" >&2
-    not_run "debootstrap refused to make a $suite root"
-  fi
-  tar -C "$work/base" -cf "$base.tmp" . && mv -f "$base.tmp" "$base"
-  rm -rf "$work/base"
-fi
+mkdir -p "$root"
+base_status=0
+base=$("$repo/scripts/debian-base.sh") || base_status=$?
+case $base_status in
+  0) ;;
+  3) not_run "debootstrap refused to make a $suite root" ;;
+  *) fail "the bare $suite base could not be made" ;;
+esac
 tar -C "$root" -xf "$base"
 
-# The machine's way to its package registry (sources, proxies, index options), not its
-# packages: without it the root could not install anything here.
-rm -f "$root/etc/apt/sources.list"
-cp -a /etc/apt/sources.list /etc/apt/sources.list.d "$root/etc/apt/" 2>/dev/null || true
-for conf in /etc/apt/apt.conf.d/*; do
-  case "$(basename "$conf")" in docker-*) ;; *) cp -a "$conf" "$root/etc/apt/apt.conf.d/" ;; esac
-done
-cp -L /etc/resolv.conf "$root/etc/resolv.conf"
+# The machine's way to its package registry, not its packages.
+"$repo/scripts/debian-base.sh" apt-config "$root"
 
 # A clean clone of what is committed: no build products, no untracked files.
 git clone --quiet --no-hardlinks "$repo" "$root/src"
@@ -103,6 +96,9 @@ mount_in /dev /dev --rbind
 mount --make-rslave "$root/dev"
 # Downloads only: packages fetched once are not fetched again.
 mount_in /var/cache/apt/archives /var/cache/apt/archives --bind
+# The kept base and the emulated machine's image (made there when missing): both are
+# keyed by what goes into them and renamed into place only when complete.
+mount_in "$cache" "$cache" --bind
 
 say "running ./test.sh inside (time limit $limit s)"
 status=0

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A Wine session for running the tool and its test programs:
-#   - a private WINEPREFIX under build/ (made once, reused; a marker file says it
-#     is complete with the settings below, and it is rebuilt when that is missing):
+#   - a private WINEPREFIX, build/wineprefix or $AFK_WINE_PREFIX (made once, reused; a
+#     marker file says it is complete with the settings below, and it is rebuilt when
+#     that is missing; the emulated machine of tests/vm/ keeps its own inside its image):
 #       * Wine's virtual desktop at 1024x768 for every GUI program,
 #       * winedbg's crash dialog off, so one crash cannot hang a run;
 #   - its own Xvfb when DISPLAY is unset (or AFK_PRIVATE_DISPLAY=1);
@@ -21,7 +22,7 @@ set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build="$repo/build"
-prefix="$build/wineprefix"
+prefix="${AFK_WINE_PREFIX:-$build/wineprefix}"
 env_file="${AFK_WINE_SESSION_ENV:-$build/wine-session.env}"
 lock_file="$build/wine-session.flock"
 marker="$prefix/.afk-prefix-ready"
@@ -98,7 +99,8 @@ alive() {
 # is_ours PID NAME: PID is alive and its command line mentions NAME.
 is_ours() {
   alive "$1" || return 1
-  tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null | grep -q -- "$2"
+  # The process may end between the two looks; the redirection's own error is quiet too.
+  tr '\0' ' ' 2>/dev/null <"/proc/$1/cmdline" | grep -q -- "$2"
 }
 is_gone() { ! is_ours "$1" "$2"; }
 
@@ -147,7 +149,7 @@ end_orphans() {
     pid=${dir#/proc/}
     exe=$(readlink "$dir/exe" 2>/dev/null) || continue
     [[ "$exe" == "$wine_dir"/* ]] || continue
-    tr '\0' '\n' <"$dir/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$prefix" || continue
+    tr '\0' '\n' 2>/dev/null <"$dir/environ" | grep -qxF "WINEPREFIX=$prefix" || continue
     orphans+=("$pid")
   done
   ((${#orphans[@]})) || return 0
@@ -161,7 +163,7 @@ make_prefix() {
   if [[ -f "$marker" ]] && cmp -s "$marker" <(printf '%s' "$prefix_marker"); then
     return 0
   fi
-  say "making the Wine prefix $prefix (once; about 15 s)"
+  say "making the Wine prefix $prefix (once; about 15 s, or 100 s emulated)"
   local t0=$SECONDS
   server_stop
   rm -rf "$prefix"
@@ -169,11 +171,13 @@ make_prefix() {
   printf '%s' "$prefix_settings" >"$build/wineprefix-settings.reg"
   # Made without a display: no window needs to show while Wine sets itself up.
   # wineboot returns early; wineserver -w waits until the set-up is finished.
+  # The limits only catch a hang: the set-up takes about 15 s here, but some 100 s in
+  # the emulated machine of tests/vm/, which makes its prefix with this same code.
   {
-    env -u DISPLAY timeout 120 "$wine64" wineboot -i &&
-      env -u DISPLAY timeout 120 "$wineserver" -w &&
-      env -u DISPLAY timeout 60 "$wine64" regedit /S "$(winepath_of "$build/wineprefix-settings.reg")" &&
-      env -u DISPLAY timeout 60 "$wineserver" -w
+    env -u DISPLAY timeout 300 "$wine64" wineboot -i &&
+      env -u DISPLAY timeout 300 "$wineserver" -w &&
+      env -u DISPLAY timeout 120 "$wine64" regedit /S "$(winepath_of "$build/wineprefix-settings.reg")" &&
+      env -u DISPLAY timeout 120 "$wineserver" -w
   } >>"$log" 2>&1 9>&- || die "making the prefix failed; see $log"
   rm -f "$build/wineprefix-settings.reg"
   [[ -f "$marlett" ]] || die "$marlett missing: run scripts/setup.sh (fonts-wine)"
@@ -181,7 +185,10 @@ make_prefix() {
   # The registry is on disk now; check that the settings arrived.
   grep -q '"Default"="1024x768"' "$prefix/user.reg" || die "prefix settings missing; see $log"
   grep -q '"ShowCrashDialog"=dword:00000000' "$prefix/user.reg" || die "prefix settings missing; see $log"
-  printf '%s' "$prefix_marker" >"$marker"
+  # Written whole, then renamed: a marker cut short by an interruption would only
+  # mismatch and so rebuild the prefix, but one that reads complete must be.
+  printf '%s' "$prefix_marker" >"$marker.tmp.$$"
+  mv -f "$marker.tmp.$$" "$marker"
   say "prefix ready in $((SECONDS - t0)) s"
 }
 
@@ -211,7 +218,7 @@ start_server() { # sets server_pid
   poll 5 is_ours "$server_pid" wineserver || die "wineserver did not start; see $log"
   # Warm up: the first program starts Wine's own services; later programs find them running.
   # This also proves the server answers.
-  timeout 60 "$wine64" cmd.exe /c exit 0 </dev/null >>"$log" 2>&1 9>&- || die "first Wine program failed; see $log"
+  timeout 120 "$wine64" cmd.exe /c exit 0 </dev/null >>"$log" 2>&1 9>&- || die "first Wine program failed; see $log"
   is_ours "$server_pid" wineserver || die "wineserver ended at start; see $log"
 }
 

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Boots the emulated machine once to run one job, and gives back what the job wrote.
+#
+# Usage: tests/vm/boot.sh IMAGE-DIR STAGE-DIR OUT-DIR LOG LIMIT [--writable]
+#   IMAGE-DIR  root.img, vmlinuz and initrd.img (tests/vm/make-image.sh);
+#   STAGE-DIR  what goes onto the work disk, laid out as tests/vm/guest-init.sh reads
+#              it (.afk-vm/repo, .afk-vm/job.sh, and the files the job needs);
+#   OUT-DIR    made afresh; receives the work disk's .afk-vm/out/ after the run;
+#   LOG        the machine's whole serial console;
+#   LIMIT      seconds the machine may run, start to power-off;
+#   --writable the job's changes to the root image are kept (the image is being made);
+#              otherwise they go to a throw-away layer and the image stays as it is.
+# The job's lines go to stdout as they arrive, without their "afk-guest| " mark.
+# Exit: 0 when the machine powered off with the job's status in OUT-DIR/status;
+# 124 when the machine was stopped at LIMIT; 1 otherwise (emulator failed, no status).
+#
+# The emulator runs with TCG (no hardware virtualisation here): `-cpu max` alone gives
+# the guest SMAP, and Wine's processes then die at start under TCG, hence smap=off.
+set -euo pipefail
+(($# >= 5)) || { echo "usage: $0 IMAGE-DIR STAGE-DIR OUT-DIR LOG LIMIT [--writable]" >&2; exit 2; }
+image=$1 stage=$2 out=$3 log=$4 limit=$5
+snapshot=on
+[[ "${6:-}" != --writable ]] || snapshot=off
+
+say() { echo "vm: $*" >&2; }
+for f in root.img vmlinuz initrd.img; do
+  [[ -f "$image/$f" ]] || { say "no $image/$f"; exit 1; }
+done
+[[ -f "$stage/.afk-vm/repo" && -f "$stage/.afk-vm/job.sh" ]] || { say "$stage holds no job"; exit 1; }
+[[ "$limit" =~ ^[1-9][0-9]*$ ]] || { say "bad time limit: $limit"; exit 2; }
+
+# The work disk, made from the staging folder without mounting anything. ext2: no
+# journal, so what the guest wrote and synced is what debugfs reads afterwards.
+work=$(mktemp -d "${TMPDIR:-/var/tmp}/quolmar-boot.XXXXXX")
+qemu_pid='' tail_pid=''
+cleanup() {
+  [[ -z "$qemu_pid" ]] || kill -TERM "$qemu_pid" 2>/dev/null || true
+  [[ -z "$tail_pid" ]] || kill -TERM "$tail_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
+mkdir -p "$stage/.afk-vm/out"
+used_mb=$(du -sm "$stage" | cut -f1)
+mke2fs -q -t ext2 -L afk-work -d "$stage" "$work/work.img" "$((used_mb + 512))M" >/dev/null ||
+  { say "could not make the work disk"; exit 1; }
+
+rm -f "$log"
+: >"$log"
+say "booting the emulated machine ($(basename "$image"); limit $limit s; console in $log)"
+started=$SECONDS
+timeout -k 10 "$limit" qemu-system-x86_64 \
+  -accel tcg,thread=multi -cpu max,smap=off -smp 2 -m 4G \
+  -display none -vga none -monitor none -serial "file:$log" -nic none -no-reboot \
+  -kernel "$image/vmlinuz" -initrd "$image/initrd.img" \
+  -append "root=/dev/vda rootfstype=ext4 rw console=ttyS0 quiet init=/usr/local/sbin/afk-guest-init panic=1" \
+  -drive "file=$image/root.img,format=raw,if=virtio,snapshot=$snapshot" \
+  -drive "file=$work/work.img,format=raw,if=virtio" \
+  </dev/null >"$work/qemu.out" 2>&1 &
+qemu_pid=$!
+# The job's own lines, as the console receives them.
+tail -n +1 -F --pid="$qemu_pid" "$log" 2>/dev/null | sed -un 's/\r$//; s/^afk-guest| //p' &
+tail_pid=$!
+status=0
+wait "$qemu_pid" || status=$?
+qemu_pid=''
+wait "$tail_pid" 2>/dev/null || true
+tail_pid=''
+elapsed=$((SECONDS - started))
+if [[ -s "$work/qemu.out" ]]; then
+  sed 's/^/vm: qemu: /' "$work/qemu.out" >&2
+fi
+if ((status == 124 || status == 137)); then
+  say "the machine did not power off within $limit s; stopped"
+  exit 124
+fi
+((status == 0)) || { say "the emulator failed (exit $status) after $elapsed s"; exit 1; }
+
+rm -rf "$out"
+mkdir -p "$out"
+debugfs -R "rdump /.afk-vm/out $work" "$work/work.img" >/dev/null 2>"$work/debugfs.err" ||
+  { cat "$work/debugfs.err" >&2; say "could not read the work disk"; exit 1; }
+[[ -d "$work/out" ]] || { cat "$work/debugfs.err" >&2; say "the work disk holds no .afk-vm/out"; exit 1; }
+cp -a "$work/out/." "$out/"
+[[ -f "$out/status" ]] || { say "the job left no status (see $log)"; exit 1; }
+say "the machine ran $elapsed s; the job's exit status: $(cat "$out/status")"
