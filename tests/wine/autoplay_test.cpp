@@ -459,8 +459,8 @@ TEST_F(AutoPlayTest, SpaceFromTheToolClicksItsFocusedStopButton) {
 // then always behind. Clicks and the ways of closing must still be taken at
 // once, and the help window must open about as fast as while stopped.
 
-// How much longer than while stopped an action may take while both keys run:
-// a bound that does not grow with the time a press takes.
+// How long a click or a way of closing may take while both keys run (for the
+// help window: how much longer than while stopped), whatever a press takes.
 constexpr DWORD kPromptMs = 2000;
 
 class SlowPressTest : public AutoPlayTest {
