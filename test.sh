@@ -4,7 +4,8 @@
 # then the Windows test programs under Wine (tests/wine/run-in-wine.sh), one leg per
 # build: x86_64, and i686 (the product itself, with 32-bit test programs), here where
 # the kernel runs 32-bit programs, elsewhere in an emulated machine (tests/vm/run.sh);
-# then tests/fuzz/run.sh when present.
+# then the same legs under Debian 13's Wine 10 (tests/wine10/run.sh), the i686 one only
+# where this kernel runs it; then tests/fuzz/run.sh when present.
 # Ends with one line "N passed, N failed" and a non-zero exit on any failure.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -35,7 +36,6 @@ fi
 # emulated machine where this kernel runs no 32-bit programs.
 legs=(x86_64)
 emulated=0
-not_run=''
 if scripts/runs-i386.sh; then
   legs+=(i686)
 else
@@ -73,37 +73,43 @@ count_ctest() {
   results+=("$name: $((ctest_total - ctest_failed)) of $ctest_total passed")
 }
 
-# run_ctest NAME CTEST-ARGS...: one CTest run here.
-run_ctest() {
-  local name=$1; shift
-  local log="build/ctest-${name%% *}.log" status=0
+# run_leg NAME RUNNER CTEST-ARGS...: one CTest run, reported as NAME. RUNNER is called
+# as `RUNNER --result LOG CTEST-ARGS...` and writes CTest's output to LOG
+# (build/ctest-NAME.log, NAME spelt for a file name): local_ctest here, tests/vm/run.sh
+# in the emulated machine, tests/wine10/run.sh in the Debian 13 root. A RUNNER that
+# exits 3 could not run here and has written "not run: REASON" to LOG.
+run_leg() {
+  local name=$1 runner=$2; shift 2
+  local log status=0
+  log="build/ctest-$(tr -cs 'A-Za-z0-9_' '-' <<<"$name" | sed 's/-*$//').log"
   echo "test: $name"
-  ctest --test-dir build/native --output-on-failure --no-tests=error "$@" 2>&1 | tee "$log" || status=$?
-  count_ctest "$name" "$log" "$status"
-}
-
-# run_emulated NAME CTEST-ARGS...: the same CTest run in the emulated machine, whose
-# output comes back in the log. Where no machine can be made, the leg is not run.
-run_emulated() {
-  local name=$1; shift
-  local log="build/ctest-${name%% *}.log" status=0
-  echo "test: $name"
-  tests/vm/run.sh --result "$log" "$@" || status=$?
-  if ((status == 3)); then
-    not_run="${name%% *}: not run: this kernel runs no 32-bit programs, and $(sed 's/^not run: //' "$log")"
+  "$runner" --result "$log" "$@" || status=$?
+  if ((status == 3)) && [[ "$(head -c 9 "$log")" == "not run: " ]]; then
+    not_run+=("$name: $(cat "$log")")
     return
   fi
   count_ctest "$name" "$log" "$status"
 }
 
+local_ctest() {
+  local log=$2; shift 2
+  ctest --test-dir build/native --output-on-failure --no-tests=error "$@" 2>&1 | tee "$log"
+}
+
 results=()
-run_ctest native -LE '^wine_'
+not_run=()
+run_leg native local_ctest -LE '^wine_'
 for leg in "${legs[@]}"; do
   name=$leg
   [[ "$leg" != i686 ]] || name='i686 (this kernel)'
-  run_ctest "$name" -L "^wine_${leg}\$"
+  run_leg "$name" local_ctest -L "^wine_${leg}\$"
 done
-((!emulated)) || run_emulated 'i686 (emulated machine)' -L '^wine_i686$'
+((!emulated)) || run_leg 'i686 (emulated machine)' tests/vm/run.sh -L '^wine_i686$'
+# The same legs under the next Wine: Debian 13's, in a root of its own. Where the i686
+# leg runs in the emulated machine, it runs under Debian 12's Wine only.
+for leg in "${legs[@]}"; do
+  run_leg "$leg (Wine 10)" tests/wine10/run.sh -L "^wine_${leg}\$"
+done
 
 if [[ -f tests/fuzz/run.sh ]]; then
   echo "test: tests/fuzz/run.sh"
@@ -120,5 +126,5 @@ if [[ -f tests/fuzz/run.sh ]]; then
 fi
 
 printf 'test: %s\n' "${results[@]}"
-[[ -z "$not_run" ]] || echo "$not_run"
+((${#not_run[@]} == 0)) || printf '%s\n' "${not_run[@]}"
 summary

@@ -1,73 +1,99 @@
 #!/usr/bin/env bash
-# Prints the path of a tarball of a bare Debian 12 root (debootstrap --variant=minbase),
-# making it first when it is not kept yet. Both the bare-root check (tests/fresh/run.sh)
-# and the emulated machine's image (tests/vm/make-image.sh) start from it, so the
-# download happens once per machine.
+# Bare Debian roots (debootstrap --variant=minbase), kept as tarballs so that each is
+# downloaded once per machine: Debian 12 (bookworm), where the bare-root check
+# (tests/fresh/run.sh) and the emulated machine's image (tests/vm/make-image.sh) start,
+# and Debian 13 (trixie), where the Wine 10 leg's root starts (tests/wine10/make-root.sh).
 #
-# Usage (as root): scripts/debian-base.sh
-#   Exit: 0 with the path on stdout; 1 failed; 3 where the machine refuses to make the
-#   root (debootstrap refused), said on stderr.
-# scripts/debian-base.sh apt-config ROOT
-#   Gives an unpacked root this machine's way to its package registry (sources,
-#   proxies, index options, name servers), not its packages: without it the root could
-#   not install anything here.
+# Usage (as root):
+#   scripts/debian-base.sh [SUITE]
+#     Prints the path of SUITE's tarball (bookworm when not given), making it first when
+#     it is not kept yet.
+#   scripts/debian-base.sh unpack SUITE ROOT
+#     Unpacks SUITE's base into the folder ROOT and gives it apt-config's settings.
+#   scripts/debian-base.sh apt-config ROOT
+#     Gives an unpacked root this machine's way to its package registry (sources, with
+#     the root's own release named in them; proxies, index options, name servers), not
+#     its packages: without it the root could not install anything here.
+# Exit: 0 done (the path on stdout, for the first form); 1 failed; 3 where the machine
+# refuses to make the root (not root, debootstrap refused), said on stderr.
 #
-# The tarball is written under a temporary name and renamed only once complete: an
+# A tarball is written under a temporary name and renamed only once complete: an
 # interrupted or failed run leaves nothing that a later run would take for a base.
 set -euo pipefail
-suite=bookworm
 mirror=${AFK_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 cache=/var/cache/quolmar-afk
-base=$cache/$suite-minbase.tar
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 say() { echo "debian-base: $*" >&2; }
 
-if [[ "${1:-}" == apt-config ]]; then
-  root=${2:?usage: $0 apt-config ROOT}
-  [[ -d "$root/etc/apt" ]] || { say "$root is no Debian root"; exit 1; }
+# codename OS-RELEASE-FILE: the release's code name, as apt's sources spell it.
+codename() { sed -n 's/^VERSION_CODENAME=//p' "$1" | tr -d '"'; }
+
+apt_config() {
+  local root=$1 ours theirs f
+  [[ -d "$root/etc/apt" && -f "$root/etc/os-release" ]] || { say "$root is no Debian root"; exit 1; }
   rm -f "$root/etc/apt/sources.list"
   [[ ! -e /etc/apt/sources.list ]] || cp -a /etc/apt/sources.list "$root/etc/apt/"
   [[ ! -d /etc/apt/sources.list.d ]] || cp -a /etc/apt/sources.list.d "$root/etc/apt/"
-  for conf in /etc/apt/apt.conf.d/*; do
+  # This machine's sources name its own release (bookworm, bookworm-updates,
+  # bookworm-security); a root of another release gets the same registry with its own.
+  ours=$(codename /etc/os-release) theirs=$(codename "$root/etc/os-release")
+  [[ -n "$ours" && -n "$theirs" ]] || { say "no release code name in /etc/os-release or $root's"; exit 1; }
+  if [[ "$ours" != "$theirs" ]]; then
+    for f in "$root/etc/apt/sources.list" "$root"/etc/apt/sources.list.d/*; do
+      [[ ! -f "$f" ]] || sed -i -E "s/\\b$ours(-[a-z]+)?\\b/$theirs\\1/g" "$f"
+    done
+  fi
+  for f in /etc/apt/apt.conf.d/*; do
     # Settings of the container this machine may run in, not of its registry.
-    case "$(basename "$conf")" in docker-*) ;; *) cp -a "$conf" "$root/etc/apt/apt.conf.d/" ;; esac
+    case "$(basename "$f")" in docker-*) ;; *) cp -a "$f" "$root/etc/apt/apt.conf.d/" ;; esac
   done
   cp -L /etc/resolv.conf "$root/etc/resolv.conf"
-  exit 0
-fi
-(($# == 0)) || { echo "usage: $0 [apt-config ROOT]" >&2; exit 2; }
+}
 
-[[ $(id -u) -eq 0 ]] || { say "needs root (debootstrap)"; exit 3; }
-mkdir -p "$cache"
-# One maker at a time; a second caller waits and then finds the tarball.
-exec 7>"$cache/base.lock"
-flock -w 1800 7 || { say "another run holds $cache/base.lock"; exit 1; }
-
-if [[ -f "$base" ]]; then
-  echo "$base"
-  exit 0
-fi
-
-command -v debootstrap >/dev/null || { say "debootstrap is not installed (scripts/setup.sh)"; exit 1; }
-work=$(mktemp -d /var/tmp/quolmar-base.XXXXXX)
-tmp="$base.tmp.$$"
-cleanup() {
+# make_base SUITE: prints the path of SUITE's tarball, made when missing.
+make_base() {
+  local suite=$1 base
+  case $suite in bookworm | trixie) ;; *) say "unknown suite: $suite"; exit 2 ;; esac
+  base=$cache/$suite-minbase.tar
+  [[ $(id -u) -eq 0 ]] || { say "needs root (debootstrap)"; exit 3; }
+  mkdir -p "$cache"
+  # One maker at a time; a second caller waits and then finds the tarball.
+  exec 7>"$cache/$suite-base.lock"
+  flock -w 1800 7 || { say "another run holds $cache/$suite-base.lock"; exit 1; }
+  if [[ -f "$base" ]]; then
+    echo "$base"
+    return 0
+  fi
+  command -v debootstrap >/dev/null || { say "debootstrap is not installed (scripts/setup.sh)"; exit 1; }
+  # Globals: the trap runs after this function has returned.
+  work=$(mktemp -d /var/tmp/quolmar-base.XXXXXX)
+  tmp="$base.tmp.$$"
   # debootstrap mounts proc and sys inside the root it makes; an interrupted run may
   # leave them there.
-  local m
-  for m in $(findmnt -rn -o TARGET | grep "^$work/" | sort -r); do
-    umount -l "$m" || say "could not unmount $m"
-  done
-  rm -rf "$work" "$tmp"
+  trap '. "$here/root-mounts.sh"; root_release "$work"; rm -rf "$work" "$tmp"' EXIT
+  say "making a bare $suite root with debootstrap (once; kept in $base)"
+  if ! debootstrap --variant=minbase "$suite" "$work/root" "$mirror" >"$work/debootstrap.log" 2>&1; then
+    tail -n 5 "$work/debootstrap.log" >&2
+    say "debootstrap refused to make a $suite root"
+    exit 3
+  fi
+  tar -C "$work/root" -cf "$tmp" .
+  mv -f "$tmp" "$base"
+  echo "$base"
 }
-trap cleanup EXIT
 
-say "making a bare $suite root with debootstrap (once; kept in $base)"
-if ! debootstrap --variant=minbase "$suite" "$work/root" "$mirror" >"$work/debootstrap.log" 2>&1; then
-  tail -n 5 "$work/debootstrap.log" >&2
-  say "debootstrap refused to make a $suite root"
-  exit 3
-fi
-tar -C "$work/root" -cf "$tmp" .
-mv -f "$tmp" "$base"
-echo "$base"
+case ${1:-} in
+  apt-config)
+    (($# == 2)) || { echo "usage: $0 apt-config ROOT" >&2; exit 2; }
+    apt_config "$2" ;;
+  unpack)
+    (($# == 3)) || { echo "usage: $0 unpack SUITE ROOT" >&2; exit 2; }
+    base=$(make_base "$2")
+    mkdir -p "$3"
+    tar -C "$3" -xf "$base" || { say "unpacking $base into $3 failed"; exit 1; }
+    apt_config "$3" ;;
+  *)
+    (($# <= 1)) || { echo "usage: $0 [SUITE] | unpack SUITE ROOT | apt-config ROOT" >&2; exit 2; }
+    make_base "${1:-bookworm}" ;;
+esac

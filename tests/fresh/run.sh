@@ -37,74 +37,44 @@ command -v debootstrap >/dev/null || fail "debootstrap is not installed"
 
 work=$(mktemp -d /var/tmp/quolmar-fresh.XXXXXX)
 root=$work/root
-mounts=()  # mount points under $root, innermost last
+# shellcheck source=../../scripts/root-mounts.sh
+. "$repo/scripts/root-mounts.sh"
 
-# Unmounts everything mounted under the root, whatever happened; removes the work
-# folder only once nothing is mounted there any more.
+# Ends whatever still runs inside the root (a Wine server, a display) and undoes every
+# mount there, whatever happened; removes the work folder only once nothing is mounted
+# there any more.
 cleanup() {
-  local i dir pids=()
-  # Processes left running inside the root (a Wine server, a display) hold its mounts.
-  for dir in /proc/[0-9]*; do
-    [[ "$(readlink "$dir/root" 2>/dev/null)" == "$root" ]] && pids+=("${dir#/proc/}")
-  done
-  if ((${#pids[@]})); then
-    say "ending ${#pids[@]} processes left inside the root"
-    kill -KILL "${pids[@]}" 2>/dev/null || true
-    sleep 1
+  if root_release "$root"; then
+    rm -rf --one-file-system "$work"
+  else
+    say "left $work in place"
   fi
-  for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
-    umount -R "${mounts[i]}" 2>/dev/null || umount -R -l "${mounts[i]}" 2>/dev/null || true
-  done
-  if findmnt -rn -o TARGET | grep -q "^$work/"; then
-    say "still mounted under $work; left in place:"
-    findmnt -rn -o TARGET | grep "^$work/" >&2
-    return
-  fi
-  rm -rf "$work"
 }
 trap cleanup EXIT
 
-# ---- the bare root
-mkdir -p "$root"
+# ---- the bare root, with the machine's way to its package registry, not its packages
 base_status=0
-base=$("$repo/scripts/debian-base.sh") || base_status=$?
+"$repo/scripts/debian-base.sh" unpack "$suite" "$root" || base_status=$?
 case $base_status in
   0) ;;
   3) not_run "debootstrap refused to make a $suite root" ;;
-  *) fail "the bare $suite base could not be made" ;;
+  *) fail "the bare $suite base could not be unpacked" ;;
 esac
-tar -C "$root" -xf "$base"
-
-# The machine's way to its package registry, not its packages.
-"$repo/scripts/debian-base.sh" apt-config "$root"
 
 # A clean clone of what is committed: no build products, no untracked files.
 git clone --quiet --no-hardlinks "$repo" "$root/src"
 say "a bare $suite root with a clean clone of $(git -C "$root/src" rev-parse --short HEAD), in $work"
 
 # ---- the run inside
-mount_in() { # what where [mount args...]
-  local what=$1 where=$root$2; shift 2
-  mkdir -p "$where"
-  mount "$@" "$what" "$where" || not_run "mount refused: $what on $where"
-  mounts+=("$where")
-}
-mount_in proc /proc -t proc
-mount_in /sys /sys --rbind
-mount --make-rslave "$root/sys"
-mount_in /dev /dev --rbind
-mount --make-rslave "$root/dev"
-# Downloads only: packages fetched once are not fetched again.
-mount_in /var/cache/apt/archives /var/cache/apt/archives --bind
-# The kept base and the emulated machine's image (made there when missing): both are
-# keyed by what goes into them and renamed into place only when complete.
-mount_in "$cache" "$cache" --bind
+# Downloads only: packages fetched once are not fetched again. The kept bases, the
+# emulated machine's image and the Wine 10 root (made there when missing): each is
+# keyed by what goes into it and renamed into place only when complete.
+root_mount_system "$root" && root_mount_apt_cache "$root" && root_mount "$cache" "$root$cache" --bind ||
+  not_run "mount refused: $root_mount_failed"
 
 say "running ./test.sh inside (time limit $limit s)"
 status=0
-timeout -k 30 "$limit" chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
-  PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  bash -c 'cd /src && ./test.sh' 2>&1 | sed -u 's/^/fresh|  /' || status=$?
+timeout -k 30 "$limit" chroot "$root" "${root_env[@]}" bash -c 'cd /src && ./test.sh' 2>&1 | sed -u 's/^/fresh|  /' || status=$?
 # The session's processes inside end with its test run; none may hold the mounts.
 ((status == 0)) || fail "./test.sh inside the bare root failed (exit $status)"
 

@@ -15,15 +15,17 @@
 // running, every third time with the help window still open.
 //   - The counts of windows, brushes, icons and timers match what is open at
 //     each step and come back to their baseline; after Shutdown all are 0.
-//   - This thread's windows, enumerated with their children, match the counts
-//     (the system buttons, which the tool does not count, by their number)
-//     and come back to their baseline.
+//   - The tool's windows among this thread's, enumerated with their
+//     children, match the counts (the system buttons, which the tool does not
+//     count, by their number). The window system's own windows of the thread
+//     (an input method's, say) are not the tool's: Wine versions differ in
+//     when they make and close them.
 //   - Every tick handed to a handler (seen as its WM_TIMER is taken from the
 //     queue) is one press: the key's down and up reach a low-level keyboard
 //     hook, none is lost, none is left held down, and the number of ticks is
 //     plausible for the time the timer ran at its period.
 //   - The private bytes stay flat: the second half of the run grows less
-//     than 1 MB over the first.
+//     than 1 MB over the first, each half's peak measured at its closings.
 // Phase 2, P runs of the tool in a process of its own (the product and, by
 // turns, this program with --tool): the window appears, rates typed, Start,
 // presses received, sometimes Help opened and closed, Stop, WM_CLOSE, exit
@@ -123,10 +125,16 @@ struct SeenEvent {
 };
 constexpr int kHistory = 8;
 
+// The tool's presses are injected (keybd_event). Events of these keys that
+// were not are the window system's own: Wine 10, when the focus moves, brings
+// its key states in line with the X server's, which never saw an injected key
+// go down, and so hands the hooks a key-up of its own in the middle of a press.
+// Those are counted apart, and reported, but are not the tool's.
 struct KeyTally {
   std::atomic<long> downs{0};
   std::atomic<long> ups{0};
   std::atomic<long> unpaired{0};  // a down while down, or an up while up
+  std::atomic<long> notInjected{0};
   std::atomic<bool> down{false};
   // The key's last events, written by the hook's thread only. An unpaired
   // event is reported with the events before it: a time stamp that goes back
@@ -148,6 +156,10 @@ LRESULT CALLBACK KeyboardHook(int code, WPARAM message, LPARAM lParam) {
       KeyTally& tally = keyTally[k];
       const bool up = message == WM_KEYUP || message == WM_SYSKEYUP;
       tally.history[tally.seen++ % kHistory] = {up, info->time, GetTickCount(), info->flags};
+      if ((info->flags & LLKHF_INJECTED) == 0) {
+        ++tally.notInjected;
+        continue;
+      }
       if (tally.down.exchange(!up) != up) {
         ++tally.unpaired;
         std::lock_guard<std::mutex> lock(tally.reportMutex);
@@ -361,11 +373,12 @@ LRESULT CALLBACK GetMessageHook(int code, WPARAM removal, LPARAM lParam) {
 
 long Live(CountedObject kind) { return LiveObjects(kind); }
 
-// Windows of this thread, top-level ones and all their descendants.
+// The tool's windows among this thread's: its top-level windows and all
+// their descendants.
 struct Census {
   long counted = 0;  // of the classes whose windows the tool counts
   long buttons = 0;  // the system buttons of the tool's windows
-  long others = 0;   // anything else: the window system's own
+  long others = 0;   // anything else inside the tool's windows
 };
 
 bool IsCountedClass(const std::string& name) {
@@ -388,8 +401,9 @@ Census TakeCensus() {
   EnumThreadWindows(
       GetCurrentThreadId(),
       [](HWND top, LPARAM param) CALLBACK -> BOOL {
-        auto* c = reinterpret_cast<Census*>(param);
-        Tally(top, c);
+        // Top-level windows of other classes are the window system's own.
+        if (test::ClassOf(top) != "QuolmarWindow") return TRUE;
+        Tally(top, reinterpret_cast<Census*>(param));
         EnumChildWindows(
             top, [](HWND child, LPARAM p) CALLBACK -> BOOL {
               Tally(child, reinterpret_cast<Census*>(p));
@@ -440,12 +454,6 @@ long RunningTimers() {
   return running;
 }
 
-// The window system's own windows of this thread (its IME window): as many
-// as before the first window while the tool has none open, and as many as
-// with the first window while it has one.
-long othersWithNoWindow = -1;
-long othersWithWindows = -1;
-
 // The counts against what is open now: each open window's footprint, the
 // running timers, one icon pair per window kind opened so far.
 void CheckCounts(const char* when) {
@@ -471,15 +479,16 @@ void CheckCounts(const char* when) {
   ExpectEqual(census.counted, windows, what);
   std::snprintf(what, sizeof what, "%s: enumerated buttons", when);
   ExpectEqual(census.buttons, buttons, what);
-  long& others = mainOpen || helpOpen ? othersWithWindows : othersWithNoWindow;
-  if (others < 0) others = census.others;
-  std::snprintf(what, sizeof what, "%s: other windows of this thread", when);
-  ExpectEqual(census.others, others, what);
+  std::snprintf(what, sizeof what, "%s: windows of other classes inside the tool's", when);
+  ExpectEqual(census.others, 0, what);
 }
 
 // ---- Memory ----
 
+// A sample of this process's memory; measured is false where the window
+// system gave no figures.
 struct Memory {
+  bool measured;
   SIZE_T privateBytes;
   SIZE_T workingSet;
 };
@@ -490,11 +499,59 @@ Memory MemoryNow() {
   // anonymous resident and swapped memory here).
   PROCESS_MEMORY_COUNTERS counters = {};
   counters.cb = sizeof counters;
-  GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
-  return {counters.PagefileUsage, counters.WorkingSetSize};
+  if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters) || counters.PagefileUsage == 0) {
+    return {false, 0, 0};
+  }
+  return {true, counters.PagefileUsage, counters.WorkingSetSize};
 }
 
 constexpr long long kMaxGrowthBytes = 1024 * 1024;
+
+// The peak of the samples of one half of the run.
+struct MemoryPeak {
+  long samples = 0;  // measured ones
+  long unmeasured = 0;
+  Memory peak = {};
+};
+
+void RaisePeak(MemoryPeak* half, const Memory& m) {
+  if (!m.measured) {
+    ++half->unmeasured;
+    return;
+  }
+  ++half->samples;
+  if (m.privateBytes > half->peak.privateBytes) half->peak.privateBytes = m.privateBytes;
+  if (m.workingSet > half->peak.workingSet) half->peak.workingSet = m.workingSet;
+}
+
+// The memory clause of the phase's line, and its check: the halves' peaks
+// and the growth between them where both were measured, and otherwise what
+// is missing; never a figure made up from a half with no samples.
+std::string CompareHalves(const MemoryPeak& first, const MemoryPeak& second, long cyclesRun, long cycles,
+                          int reopenEvery) {
+  char text[256];
+  if (first.unmeasured + second.unmeasured > 0) {
+    Fail("the window system gave no memory figures at %ld closings: the memory check would prove nothing",
+         first.unmeasured + second.unmeasured);
+  }
+  if (first.samples == 0 || second.samples == 0) {
+    Fail("too few closings to compare the memory of the two halves (%ld of %ld cycles run, closing every %d)",
+         cyclesRun, cycles, reopenEvery);
+    std::snprintf(text, sizeof text, "private bytes not compared: %ld samples in the first half, %ld in the second",
+                  first.samples, second.samples);
+    return text;
+  }
+  const long long growth = static_cast<long long>(second.peak.privateBytes) -
+                           static_cast<long long>(first.peak.privateBytes);
+  const long long wsGrowth = static_cast<long long>(second.peak.workingSet) -
+                             static_cast<long long>(first.peak.workingSet);
+  if (growth >= kMaxGrowthBytes) Fail("private bytes grew by %lld KB from the first half to the second", growth / 1024);
+  std::snprintf(text, sizeof text,
+                "private bytes: peak %lu KB in the first half and %lu KB in the second (%+lld KB), working set %+lld KB",
+                static_cast<unsigned long>(first.peak.privateBytes / 1024),
+                static_cast<unsigned long>(second.peak.privateBytes / 1024), growth / 1024, wsGrowth / 1024);
+  return text;
+}
 
 // ---- Phase 1: in this process ----
 
@@ -562,13 +619,8 @@ struct PhaseOne {
   long cycles = 0;
   long reopenings = 0;
   long presses[kKeys] = {};
-  Memory first = {}, peakFirstHalf = {}, peakSecondHalf = {};
+  MemoryPeak firstHalf, secondHalf;
 };
-
-void RaisePeak(Memory* peak, const Memory& m) {
-  if (m.privateBytes > peak->privateBytes) peak->privateBytes = m.privateBytes;
-  if (m.workingSet > peak->workingSet) peak->workingSet = m.workingSet;
-}
 
 // One cycle: rates, Start, ticks, Help, Stop (or, when closing while
 // running, not), and the checks of its presses.
@@ -679,9 +731,7 @@ void Cycle(long cycle, int reopenEvery, long cycles, PhaseOne* result) {
   }
 
   if (closeMain) {
-    const Memory now = MemoryNow();
-    if (result->first.privateBytes == 0) result->first = now;
-    RaisePeak(cycle < cycles / 2 ? &result->peakFirstHalf : &result->peakSecondHalf, now);
+    RaisePeak(cycle < cycles / 2 ? &result->firstHalf : &result->secondHalf, MemoryNow());
   }
   ++result->cycles;
 }
@@ -712,27 +762,15 @@ void RunPhaseOne(long cycles, int reopenEvery) {
   ExpectEqual(Live(CountedObject::Timer), 0, "running timers after Shutdown");
   if (hook != nullptr) UnhookWindowsHookEx(hook);
 
-  const long long growth = static_cast<long long>(result.peakSecondHalf.privateBytes) -
-                           static_cast<long long>(result.peakFirstHalf.privateBytes);
-  const long long wsGrowth = static_cast<long long>(result.peakSecondHalf.workingSet) -
-                             static_cast<long long>(result.peakFirstHalf.workingSet);
-  if (result.peakFirstHalf.privateBytes == 0 || result.peakSecondHalf.privateBytes == 0) {
-    Fail("too few closings to compare the memory of the two halves (%ld cycles, closing every %d)", result.cycles,
-         reopenEvery);
-  } else if (growth >= kMaxGrowthBytes) {
-    Fail("private bytes grew by %lld KB from the first half to the second", growth / 1024);
-  }
+  const std::string memory = CompareHalves(result.firstHalf, result.secondHalf, result.cycles, cycles, reopenEvery);
   Say("soak: in-process: %s: %ld cycles in %lu s, %ld closings and reopenings; %ld A and %ld Space presses for as many "
       "ticks handed to a handler, %ld ticks dropped while a window was built; icons %ld until Shutdown, then "
-      "%ld; windows %ld, brushes %ld, timers %ld; private bytes %lu KB at the first closing, peak %lu KB in the "
-      "first half and %lu KB in the second (%+lld KB), working set %+lld KB",
+      "%ld; windows %ld, brushes %ld, timers %ld; %s",
       failures == failuresBefore ? "ok" : "FAILED", result.cycles,
       static_cast<unsigned long>((GetTickCount() - started) / 1000), result.reopenings, result.presses[kKeyA],
       result.presses[kKeySpace], traffic.dropped[kKeyA] + traffic.dropped[kKeySpace], iconsBeforeShutdown,
       Live(CountedObject::Icon), Live(CountedObject::Window), Live(CountedObject::Brush),
-      Live(CountedObject::Timer), static_cast<unsigned long>(result.first.privateBytes / 1024),
-      static_cast<unsigned long>(result.peakFirstHalf.privateBytes / 1024),
-      static_cast<unsigned long>(result.peakSecondHalf.privateBytes / 1024), growth / 1024, wsGrowth / 1024);
+      Live(CountedObject::Timer), memory.c_str());
 }
 
 // ---- Phase 2: the tool in processes of its own ----
@@ -899,7 +937,8 @@ int main(int argc, char** argv) {
   RunPhaseOne(cycles, static_cast<int>(reopenEvery));
   RunPhaseTwo(runs);
   recorder.Stop();
-  Say("soak: %s in %lu s (%d failures)", failures == 0 ? "passed" : "FAILED",
-      static_cast<unsigned long>((GetTickCount() - started) / 1000), failures);
+  Say("soak: %s in %lu s (%d failures); key events not injected, the window system's own: %ld of A, %ld of Space",
+      failures == 0 ? "passed" : "FAILED", static_cast<unsigned long>((GetTickCount() - started) / 1000), failures,
+      keyTally[kKeyA].notInjected.load(), keyTally[kKeySpace].notInjected.load());
   return failures == 0 ? 0 : 1;
 }

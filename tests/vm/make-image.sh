@@ -12,13 +12,15 @@
 #
 # KEY is a hash of what goes in: the package list below and the scripts that make the
 # image and its Wine prefix (this one, guest-init.sh, boot.sh, tests/wine/session.sh,
-# scripts/debian-base.sh). A change to any of them makes a new image; the others are
+# scripts/debian-base.sh, scripts/root-mounts.sh). A change to any of them makes a new image; the others are
 # removed. The image is built in a folder named *.tmp.PID and renamed only when it is
 # complete and checked, so an interrupted or failed build is never taken for one.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 cache=/var/cache/quolmar-afk
+# shellcheck source=../../scripts/root-mounts.sh
+. "$repo/scripts/root-mounts.sh"
 # Where the guest keeps its Wine prefix, inside the image.
 guest_prefix=/var/lib/quolmar-afk/wineprefix
 
@@ -47,7 +49,7 @@ done
 key=$( {
   printf '%s\n' "${packages[@]}" "$guest_prefix"
   cat "$here/make-image.sh" "$here/guest-init.sh" "$here/boot.sh" \
-    "$repo/tests/wine/session.sh" "$repo/scripts/debian-base.sh"
+    "$repo/tests/wine/session.sh" "$repo/scripts/debian-base.sh" "$repo/scripts/root-mounts.sh"
 } | sha256sum | cut -c1-16)
 final=$cache/vm-$key
 
@@ -75,7 +77,6 @@ t0=$SECONDS
 tmp=$final.tmp.$$
 work=$(mktemp -d /var/tmp/quolmar-vm.XXXXXX)
 root=$work/root
-mounts=()
 child=''
 # bg COMMAND...: run it and wait, so that a signal to this script is taken at once
 # (bash holds a trap until a foreground command ends) and the command is ended too.
@@ -87,29 +88,6 @@ bg() {
   child=''
   return "$status"
 }
-unmount_all() {
-  local i
-  for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
-    umount -R "${mounts[i]}" 2>/dev/null || umount -R -l "${mounts[i]}" ||
-      say "could not unmount ${mounts[i]}"
-  done
-  mounts=()
-}
-# Ends every process inside the root, round after round: an interrupted package script
-# may be starting new ones while the last round's go.
-end_root_processes() {
-  local round dir pids
-  for round in 1 2 3 4 5 6 7 8 9 10; do
-    pids=()
-    for dir in /proc/[0-9]*; do
-      [[ "$(readlink "$dir/root" 2>/dev/null)" == "$root" ]] && pids+=("${dir#/proc/}")
-    done
-    ((${#pids[@]})) || return 0
-    kill -KILL "${pids[@]}" 2>/dev/null || true
-    sleep 0.2
-  done
-  say "processes still running inside $root: ${pids[*]}"
-}
 cleanup() {
   # A signal may come while a command's output goes to a log; what is said here goes
   # where this script's own messages go.
@@ -117,16 +95,15 @@ cleanup() {
   # Whatever runs inside the root goes first: an interrupted apt, or a process the
   # package scripts left running, would hold its mounts; and the shell that waits for
   # apt takes its own signal only once apt has ended.
-  end_root_processes
+  root_end_processes "$root" || true
   if [[ -n "$child" ]]; then
     kill -TERM "$child" 2>/dev/null || true
     wait "$child" 2>/dev/null || true
   fi
-  unmount_all
-  if findmnt -rn -o TARGET | grep -q "^$work/"; then
-    say "still mounted under $work; left in place"
+  if root_release "$root"; then
+    rm -rf --one-file-system "$work" || say "could not remove $work"
   else
-    rm -rf "$work" || say "could not remove $work"
+    say "left $work in place"
   fi
   rm -rf "$tmp"
 }
@@ -135,33 +112,17 @@ trap 'exit 130' INT TERM HUP
 
 # ---- the root
 base_status=0
-base=$("$repo/scripts/debian-base.sh") || base_status=$?
+"$repo/scripts/debian-base.sh" unpack bookworm "$root" || base_status=$?
 case $base_status in
   0) ;;
   3) not_run "no bare Debian root could be made here" ;;
-  *) die "the bare Debian base could not be made" ;;
+  *) die "the bare Debian base could not be unpacked" ;;
 esac
 say "building the emulated machine's image $final (once; about ten minutes)"
-mkdir -p "$root"
-tar -C "$root" -xf "$base"
-"$repo/scripts/debian-base.sh" apt-config "$root"
-
-mount_in() { # what where [mount args...]
-  local what=$1 where=$root$2; shift 2
-  mkdir -p "$where"
-  mount "$@" "$what" "$where" || not_run "mount refused: $what on $where"
-  mounts+=("$where")
-}
-mount_in proc /proc -t proc
-mount_in /sys /sys --rbind
-mount --make-rslave "$root/sys"
-mount_in /dev /dev --rbind
-mount --make-rslave "$root/dev"
 # Downloads only: packages fetched once are not fetched again.
-mount_in /var/cache/apt/archives /var/cache/apt/archives --bind
+root_mount_system "$root" && root_mount_apt_cache "$root" || not_run "mount refused: $root_mount_failed"
 
-in_root() { chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive \
-  PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"; }
+in_root() { root_chroot "$root" "$@"; }
 # Nothing installed here may start a service on this machine.
 printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
 chmod +x "$root/usr/sbin/policy-rc.d"
@@ -176,7 +137,7 @@ log=$work/apt.log
 sed -i 's/^# *zh_CN.UTF-8 UTF-8/zh_CN.UTF-8 UTF-8/' "$root/etc/locale.gen"
 grep -qx 'zh_CN.UTF-8 UTF-8' "$root/etc/locale.gen" || echo 'zh_CN.UTF-8 UTF-8' >>"$root/etc/locale.gen"
 in_root locale-gen >>"$log" 2>&1 || { tail -n 5 "$log" >&2; die "locale-gen failed"; }
-unmount_all
+root_release "$root" || die "the root's mounts could not be undone"
 
 rm -f "$root/usr/sbin/policy-rc.d"
 rm -rf "$root/var/lib/apt/lists/"* "$root/var/cache/apt/"*.bin
