@@ -11,8 +11,9 @@
 # as this work tree, so the build tree's test lists (which name tests/wine/run-in-wine.sh
 # and the programs by absolute path) hold unchanged: build/native's CTestTestfile.cmake
 # files, tests/wine/*.sh, the product build/i686/quolmar-afk.exe and the programs of
-# build/i686-tests. The root image itself is never changed: runs write to a throw-away
-# layer. The machine's whole serial console is kept in build/vm-i686.log.
+# build/i686-tests, laid out by tests/wine/stage.sh. The root image itself is never
+# changed: runs write to a throw-away layer. The machine's whole serial console is kept
+# in build/vm-i686.log.
 #
 # Time limits: each program inside has run-in-wine.sh's (AFK_VM_WINE_TIMEOUT, default
 # 600 s: Wine runs some 3 to 5 times slower emulated than here) and CTest's, a minute
@@ -61,17 +62,8 @@ vm=build/vm-i686
 stage=$vm/stage
 rm -rf "$vm"
 mkdir -p "$stage/.afk-vm/out"
-need=(build/i686/quolmar-afk.exe build/i686-tests/afk_wine_tests.exe build/native/CTestTestfile.cmake)
-for f in "${need[@]}"; do
-  [[ -f "$f" ]] || { say "FAILED: no $f: run ./build.sh first"; exit 1; }
-done
-{
-  find build/native -name CTestTestfile.cmake
-  ls tests/wine/*.sh build/i686/quolmar-afk.exe build/i686-tests/*.exe
-} | while read -r f; do
-  mkdir -p "$stage/$(dirname "$f")"
-  cp -p "$f" "$stage/$f"
-done
+tests/wine/stage.sh "$stage" build/i686/quolmar-afk.exe build/i686-tests/*.exe ||
+  { say "FAILED: staging the test programs"; exit 1; }
 printf '%s\n' "$repo" >"$stage/.afk-vm/repo"
 {
   echo 'set -u'
