@@ -72,6 +72,11 @@ def record_facts(text):
     return commits, states, packages
 
 
+def state_said(said):
+    """What one language's part says of the tree, from record_facts' (modified?, clean?)."""
+    return {(True, False): "modified", (False, True): "clean"}.get(said, "both or neither")
+
+
 def installed_versions(names):
     """{package: version} for this machine's own architecture (or none), by dpkg-query."""
     native = output(["dpkg", "--print-architecture"]).strip()
@@ -161,8 +166,7 @@ def check_record(repo, text):
     for language, said in (("Chinese", zh), ("English", en)):
         check(said == (modified, not modified),
               "BUILDINFO.txt's %s part says %s, the tree is %s (rebuild?)"
-              % (language, {(True, False): "modified", (False, True): "clean"}.get(said, "both or neither"),
-                 "modified" if modified else "clean"))
+              % (language, state_said(said), "modified" if modified else "clean"))
     with open("/etc/os-release", encoding="utf-8") as f:
         pretty = re.search(r'^PRETTY_NAME="?([^"\n]+)', f.read(), re.M).group(1)
     check(pretty in text, "BUILDINFO.txt does not name %r" % pretty)
@@ -173,8 +177,8 @@ def check_record(repo, text):
     check(not re.search(r"\b(19|20)\d\d-\d\d-\d\d\b", text), "BUILDINFO.txt holds a date")
 
     used = owners(used_files(repo))
-    check(set(packages) == used, "BUILDINFO.txt lists %s but the build used %s (missing %s, not used %s)"
-          % (sorted(packages), sorted(used), sorted(used - set(packages)), sorted(set(packages) - used)))
+    check(set(packages) == used, "BUILDINFO.txt lacks %s, which the build used, and lists %s, which it did not"
+          % (sorted(used - set(packages)), sorted(set(packages) - used)))
     versions = installed_versions(packages)
     for name, version in sorted(packages.items()):
         check(versions.get(name) == version,
@@ -223,8 +227,8 @@ def check_tree_states(repo, product):
                 commits, states, _ = record_facts(f.read()[3:].decode("utf-8"))
             check(commits == {head}, "%s: the record names %s, not %s" % (name, sorted(commits), head))
             check(states == ((modified, not modified),) * 2,
-                  "%s: the record says %s (Chinese, English: modified?, clean?), not %s"
-                  % (name, states, "modified" if modified else "clean"))
+                  "%s: the record says %s in Chinese and %s in English, not %s"
+                  % (name, state_said(states[0]), state_said(states[1]), "modified" if modified else "clean"))
 
 
 def main(repo):
