@@ -131,7 +131,8 @@ def check_interpreter(versions):
     found = subprocess.run(["dpkg-query", "-S", path], capture_output=True, text=True)
     owners = found.stdout.splitlines()[0].rsplit(": ", 1)[0].split(", ") if found.returncode == 0 else []
     if not {owner.split(":")[0] for owner in owners} & set(versions):
-        sys.exit("make_release: %s is not the interpreter the record names; run it with /usr/bin/python3" % path)
+        sys.exit("make_release: %s is not the interpreter the record names (dpkg-query -S: %s); "
+                 "run it with /usr/bin/python3" % (path, (found.stdout or found.stderr).strip()))
 
 
 def build_record(source):
