@@ -218,7 +218,7 @@ def check_tree_states(repo, product):
                 elif step[0] == "create":
                     open(path, "w").close()
                 else:
-                    output(git[:1] + git[1:] + ["-C", source] + step[1:])
+                    output(git + ["-C", source] + step[1:])
             head = output(["git", "-C", source, "rev-parse", "HEAD"]).strip()
             release = os.path.join(work, "release")
             output([DEBIAN_PYTHON, os.path.join(repo, "scripts", "make_release.py"), product,
