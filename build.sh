@@ -48,5 +48,5 @@ ls -l build/i686/quolmar-afk.exe build/x86_64/quolmar-afk.exe | awk '{print "bui
 (cd build && sha256sum i686/quolmar-afk.exe x86_64/quolmar-afk.exe >SHA256SUMS)
 echo "build: product build/i686/quolmar-afk.exe $(stat -c %s build/i686/quolmar-afk.exe) bytes (tests/audit/pe_audit.py holds its limit); checksums in build/SHA256SUMS"
 
-python3 scripts/make_release.py build/i686/quolmar-afk.exe README.md build/release build/quolmar-afk.zip
+/usr/bin/python3 scripts/make_release.py build/i686/quolmar-afk.exe README.md build/release build/quolmar-afk.zip
 echo "build: release build/release/ ($(cd build/release && echo *)) and build/quolmar-afk.zip, sha256 $(sha256sum build/quolmar-afk.zip | cut -d' ' -f1)"

@@ -81,7 +81,7 @@ timeout -k 30 "$limit" chroot "$root" "${root_env[@]}" bash -c 'cd /src && ./tes
 # ---- the same bytes
 inside_product=$root/src/build/i686/quolmar-afk.exe
 inside_zip=$root/src/build/quolmar-afk.zip
-same=1
+same=1 zip_differs=0
 for pair in "$product:$inside_product" "$zip:$inside_zip"; do
   outside=${pair%%:*} inside=${pair#*:}
   a=$(sha256sum "$outside" | cut -d' ' -f1)
@@ -91,7 +91,21 @@ for pair in "$product:$inside_product" "$zip:$inside_zip"; do
   else
     say "$(basename "$outside"): differs: sha256 $a outside, ${b:-missing} inside"
     same=0
+    if [[ "$outside" == "$zip" ]]; then zip_differs=1; fi
   fi
 done
+# The zip holds the build record, which names the commit, the tree's state and the
+# package versions on each side: where they differ, that is why.
+if ((zip_differs)); then
+  record=build/release/BUILDINFO.txt
+  status=0
+  diff -u --label "outside $record" --label "inside $record" <(tr -d '\r' <"$repo/$record") \
+    <(tr -d '\r' <"$root/src/$record") >"$work/record.diff" || status=$?
+  case $status in
+    0) say "the two build records are the same" ;;
+    1) say "the two build records differ:"; sed 's/^/fresh|  /' "$work/record.diff" ;;
+    *) say "the two build records could not be compared (diff exit $status)" ;;
+  esac
+fi
 ((same)) || fail "the bare root built other bytes"
 say "passed in $((SECONDS - started)) s"

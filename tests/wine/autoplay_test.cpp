@@ -494,14 +494,18 @@ class SlowPressTest : public AutoPlayTest {
     if (!WaitFor(done)) return kForever;
     return GetTickCount() - clicked;
   }
+  // A time that PostClick returned, for a report: kForever reads as "never".
+  static std::string MsOrNever(DWORD ms) { return ms == kForever ? "never" : std::to_string(ms) + " ms"; }
   DWORD OpenHelp() { return PostClick(kHelpButton, [&] { return HelpWindow() != nullptr; }); }
   DWORD Stop() { return PostClick(kStopButton, [&] { return ShowsIdle(); }); }
 
-  // No press once the buttons show the Stop, and every press of the tool whole.
-  void ExpectStoppedAndWhole() {
+  // No press after `moment` (the Stop the buttons show, or the end of the run once
+  // the tool has exited), and every press of the tool whole.
+  void ExpectStoppedAndWhole(const char* moment) {
     const DWORD idle = GetTickCount();
     Observe(500);
-    EXPECT_EQ(ToolPresses(idle + kClockSlackMs), 0) << "pressed after Stop" << Timeline(recorder_.events(), started_);
+    EXPECT_EQ(ToolPresses(idle + kClockSlackMs), 0)
+        << "pressed after " << moment << Timeline(recorder_.events(), started_);
     std::vector<KeyEvent> presses;  // without this program's own keys
     for (const KeyEvent& e : recorder_.events()) {
       if (e.vk == kKeyA || e.vk == kKeySpace) presses.push_back(e);
@@ -525,12 +529,12 @@ TEST_P(AutoPlaySlowPresses, HelpOpensAndStopIsTakenAsPromptlyAsWhileStopped) {
   ASSERT_NO_FATAL_FAILURE(LetThemFallBehind());
   const DWORD help = OpenHelp();
   const DWORD stop = Stop();
-  std::printf("hook delay %lu ms: help window after %lu ms (%lu ms while stopped), Stop taken after %lu ms\n",
-              static_cast<unsigned long>(GetParam()), static_cast<unsigned long>(help),
-              static_cast<unsigned long>(helpStopped), static_cast<unsigned long>(stop));
+  std::printf("hook delay %lu ms: help window after %s (%lu ms while stopped), Stop taken after %s\n",
+              static_cast<unsigned long>(GetParam()), MsOrNever(help).c_str(),
+              static_cast<unsigned long>(helpStopped), MsOrNever(stop).c_str());
   EXPECT_LE(help, helpStopped + kPromptMs) << "the help window came late, or never";
   EXPECT_LE(stop, kPromptMs) << "Stop was taken late, or never";
-  ExpectStoppedAndWhole();
+  ExpectStoppedAndWhole("Stop");
 }
 
 // A Stop that arrives while Help's click is being handled is taken in its turn.
@@ -542,7 +546,7 @@ TEST_P(AutoPlaySlowPresses, StopPostedRightAfterHelpIsTakenToo) {
   PostMessageA(Control(kStopButton), BM_CLICK, 0, 0);
   EXPECT_TRUE(WaitFor([&] { return ShowsIdle(); }, kPromptMs)) << "Stop was not taken";
   EXPECT_TRUE(WaitFor([&] { return HelpWindow() != nullptr; }, kPromptMs)) << "the help window did not open";
-  ExpectStoppedAndWhole();
+  ExpectStoppedAndWhole("Stop");
 }
 
 // The tool in front with the focus on Help: its own Space clicks Help, again
@@ -553,7 +557,7 @@ TEST_P(AutoPlaySlowPresses, SpaceOnTheFocusedHelpButtonOpensOneHelpWindow) {
   EXPECT_TRUE(WaitFor([&] { return HelpWindow() != nullptr; }, kPromptMs))
       << "the help window did not open" << Timeline(recorder_.events(), started_);
   EXPECT_LE(Stop(), kPromptMs) << "Stop was taken late, or never";
-  ExpectStoppedAndWhole();
+  ExpectStoppedAndWhole("Stop");
   int helpWindows = 0;
   for (HWND top = GetTopWindow(nullptr); top != nullptr; top = GetWindow(top, GW_HWNDNEXT)) {
     DWORD pid = 0;
@@ -600,7 +604,7 @@ TEST_P(AutoPlaySlowClose, TakenPromptly) {
   DWORD code = 12345;
   ASSERT_TRUE(tool_.WaitExit(&code)) << "the tool did not end";
   EXPECT_EQ(code, 0u);
-  ExpectStoppedAndWhole();
+  ExpectStoppedAndWhole("the end of the run");
 }
 
 std::string CloseByName(const testing::TestParamInfo<CloseBy>& info) {
