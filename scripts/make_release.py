@@ -2,6 +2,7 @@
 """Lays out what a player downloads, and its zip.
 
     make_release.py PRODUCT README.md RELEASE_DIR ZIP
+    make_release.py --packages      the names of the packages the record lists
 
 RELEASE_DIR gets exactly four files: the executable, its SHA256SUMS,
 README.txt, the players' part of README.md as plain text, and BUILDINFO.txt,
@@ -208,6 +209,10 @@ def notepad_text(text):
 
 
 def main(argv):
+    if argv[1:] == ["--packages"]:
+        # For scripts/setup.sh, which brings them to the registry's current versions.
+        print("\n".join(name for _, names in PACKAGES for name in names))
+        return
     if len(argv) != 5:
         sys.exit(__doc__.strip().splitlines()[2].strip())
     product, readme_path, release_dir, zip_path = argv[1:]

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need, by Debian package name.
-# Idempotent: when everything is present it only checks, in well under a second.
+# Idempotent: when everything is present and current it only checks, in a second or two.
 set -euo pipefail
 
 packages=(
@@ -26,11 +26,25 @@ if ((${#missing[@]})); then
   as_root apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
+# The packages that shape the release's bytes, which its build record names with their
+# versions (scripts/make_release.py --packages): at the registry's current versions, as
+# a bare machine gets them, so that every Debian 12 machine builds the same zip. A
+# machine that came with older ones (a Python without the latest security update, say)
+# is brought up to date.
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+mapfile -t shaping < <(/usr/bin/python3 "$here/make_release.py" --packages)
+((${#shaping[@]})) || { echo "setup: make_release.py named no packages" >&2; exit 1; }
+outdated=$(apt-get -s -qq install --only-upgrade --no-install-recommends "${shaping[@]}" | sed -n 's/^Inst \([^ ]*\).*/\1/p')
+if [[ -n "$outdated" ]]; then
+  echo "setup: bringing to the registry's current versions: $(echo $outdated)"
+  export DEBIAN_FRONTEND=noninteractive
+  as_root apt-get install -y -qq --only-upgrade --no-install-recommends "${shaping[@]}" >/dev/null
+fi
+
 # Wine runs 32-bit Windows programs, the product among them, with its 32-bit half
 # (wine32:i386) beside the 64-bit one. That half needs a kernel that runs 32-bit
 # programs; on a kernel without it, a prefix with wine32 installed fails to start,
 # so there nothing 32-bit is installed.
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 i386=0
 "$here/runs-i386.sh" || i386=$?
 if ((i386 == 0)); then
