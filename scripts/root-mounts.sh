@@ -77,3 +77,39 @@ root_chroot() {
   local root=$1; shift
   chroot "$root" "${root_env[@]}" "$@"
 }
+
+# root_discard ROOT FOLDER: root_release ROOT, then removes FOLDER, which holds it; where
+# something stayed mounted, FOLDER is left in place, and said to be: /dev and /sys there
+# are this machine's own.
+root_discard() {
+  if root_release "$1"; then
+    rm -rf --one-file-system "$2"
+  else
+    echo "root-mounts: left $2 in place" >&2
+    return 1
+  fi
+}
+
+# root_kept NAME KEY WAIT: for the folders kept in /var/cache/quolmar-afk as NAME-KEY
+# (KEY a hash of what goes in; complete once it holds manifest.txt). Takes NAME's lock,
+# waiting up to WAIT seconds for another maker, and sets root_kept_final to this KEY's
+# folder. Returns 0 when that folder is complete; otherwise removes the folders of other
+# keys and what interrupted builds left (their maker holds no lock any more, or this
+# one could not hold it now), and returns 1: the caller makes it.
+root_kept() {
+  local name=$1 key=$2 wait=$3 cache=/var/cache/quolmar-afk old
+  root_kept_final=$cache/$name-$key
+  mkdir -p "$cache"
+  exec 6>"$cache/$name.lock"
+  if ! flock -n 6; then
+    echo "root-mounts: another maker holds $cache/$name.lock; waiting (up to $wait s)" >&2
+    flock -w "$wait" 6 || { echo "root-mounts: still locked" >&2; exit 1; }
+  fi
+  [[ ! -f "$root_kept_final/manifest.txt" ]] || return 0
+  for old in "$cache/$name"-*; do
+    [[ -e "$old" && "$old" != "$root_kept_final" ]] || continue
+    echo "root-mounts: removing $old" >&2
+    if [[ -d "$old" ]]; then root_discard "$old" "$old"; else rm -f "$old"; fi
+  done
+  return 1
+}

@@ -43,14 +43,7 @@ root=$work/root
 # Ends whatever still runs inside the root (a Wine server, a display) and undoes every
 # mount there, whatever happened; removes the work folder only once nothing is mounted
 # there any more.
-cleanup() {
-  if root_release "$root"; then
-    rm -rf --one-file-system "$work"
-  else
-    say "left $work in place"
-  fi
-}
-trap cleanup EXIT
+trap 'root_discard "$root" "$work"' EXIT
 
 # ---- the bare root, with the machine's way to its package registry, not its packages
 base_status=0

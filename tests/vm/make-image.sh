@@ -18,7 +18,6 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../.." && pwd)
-cache=/var/cache/quolmar-afk
 # shellcheck source=../../scripts/root-mounts.sh
 . "$repo/scripts/root-mounts.sh"
 # Where the guest keeps its Wine prefix, inside the image.
@@ -51,27 +50,11 @@ key=$( {
   cat "$here/make-image.sh" "$here/guest-init.sh" "$here/boot.sh" \
     "$repo/tests/wine/session.sh" "$repo/scripts/debian-base.sh" "$repo/scripts/root-mounts.sh"
 } | sha256sum | cut -c1-16)
-final=$cache/vm-$key
-
-mkdir -p "$cache"
-exec 6>"$cache/vm.lock"
-if ! flock -n 6; then
-  say "another image build holds $cache/vm.lock; waiting (up to 40 min)"
-  flock -w 2400 6 || die "still locked"
-fi
-
-if [[ -f "$final/manifest.txt" ]]; then
-  echo "$final"
+if root_kept vm "$key" 2400; then
+  echo "$root_kept_final"
   exit 0
 fi
-
-# Images of other keys, and what interrupted builds left (their builder holds no lock
-# any more, or we could not hold it now), go.
-for old in "$cache"/vm-*; do
-  [[ -e "$old" && "$old" != "$final" ]] || continue
-  say "removing $old"
-  rm -rf "$old"
-done
+final=$root_kept_final
 
 t0=$SECONDS
 tmp=$final.tmp.$$
@@ -100,11 +83,7 @@ cleanup() {
     kill -TERM "$child" 2>/dev/null || true
     wait "$child" 2>/dev/null || true
   fi
-  if root_release "$root"; then
-    rm -rf --one-file-system "$work" || say "could not remove $work"
-  else
-    say "left $work in place"
-  fi
+  root_discard "$root" "$work" || true
   rm -rf "$tmp"
 }
 trap cleanup EXIT

@@ -19,7 +19,6 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../.." && pwd)
-cache=/var/cache/quolmar-afk
 # Where the root keeps its Wine prefix.
 prefix=/var/lib/quolmar-afk/wineprefix
 # shellcheck source=../../scripts/root-mounts.sh
@@ -47,39 +46,18 @@ key=$( {
   cat "$here/make-root.sh" "$repo/tests/wine/session.sh" "$repo/scripts/debian-base.sh" \
     "$repo/scripts/root-mounts.sh"
 } | sha256sum | cut -c1-16)
-final=$cache/wine10-$key
-
-mkdir -p "$cache"
-exec 6>"$cache/wine10.lock"
-if ! flock -n 6; then
-  say "another build holds $cache/wine10.lock; waiting (up to 30 min)"
-  flock -w 1800 6 || die "still locked"
-fi
-if [[ -f "$final/manifest.txt" ]]; then
-  echo "$final"
+if root_kept wine10 "$key" 1800; then
+  echo "$root_kept_final"
   exit 0
 fi
-
-# Roots of other keys, and what interrupted builds left (their builder holds no lock
-# any more, or we could not hold it now), go.
-for old in "$cache"/wine10-*; do
-  [[ -d "$old" && "$old" != "$final" ]] || continue
-  say "removing $old"
-  root_release "$old" && rm -rf --one-file-system "$old"
-done
+final=$root_kept_final
 
 t0=$SECONDS
 tmp=$final.tmp.$$
 root=$tmp/root
 cleanup() {
   exec 2>&5
-  # Nothing is removed while anything is still mounted there: /dev and /sys are this
-  # machine's own.
-  if root_release "$root"; then
-    rm -rf --one-file-system "$tmp"
-  else
-    say "left $tmp in place"
-  fi
+  root_discard "$root" "$tmp" || true
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP

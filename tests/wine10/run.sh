@@ -44,14 +44,7 @@ kept=$("$here/make-root.sh") || kept_status=$?
 
 work=$(mktemp -d /var/tmp/quolmar-wine10.XXXXXX)
 root=$work/root
-cleanup() {
-  if root_release "$root"; then
-    rm -rf --one-file-system "$work"
-  else
-    say "left $work in place"
-  fi
-}
-trap cleanup EXIT
+trap 'root_discard "$root" "$work"' EXIT
 trap 'exit 130' INT TERM HUP
 
 mkdir -p "$work/upper" "$work/overlay-work"
