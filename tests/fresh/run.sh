@@ -44,6 +44,7 @@ root=$work/root
 # mount there, whatever happened; removes the work folder only once nothing is mounted
 # there any more.
 trap 'root_discard "$root" "$work"' EXIT
+trap 'exit 130' INT TERM HUP
 
 # ---- the bare root, with the machine's way to its package registry, not its packages
 base_status=0
@@ -66,8 +67,11 @@ root_mount_system "$root" && root_mount_apt_cache "$root" && root_mount "$cache"
   not_run "mount refused: $root_mount_failed"
 
 say "running ./test.sh inside (time limit $limit s)"
+# In the background, so that a signal to this script is taken at once (bash holds a
+# trap until a foreground command ends); the trap's clean-up ends the run inside.
 status=0
-timeout -k 30 "$limit" chroot "$root" "${root_env[@]}" bash -c 'cd /src && ./test.sh' 2>&1 | sed -u 's/^/fresh|  /' || status=$?
+timeout -k 30 "$limit" chroot "$root" "${root_env[@]}" bash -c 'cd /src && ./test.sh' 2>&1 | sed -u 's/^/fresh|  /' &
+wait $! || status=$?
 # The session's processes inside end with its test run; none may hold the mounts.
 ((status == 0)) || fail "./test.sh inside the bare root failed (exit $status)"
 

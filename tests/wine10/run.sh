@@ -72,8 +72,12 @@ prefix=$(sed -n 's/^wine prefix: //p' "$kept/manifest.txt")
   echo 'exit "$status"'
 } >"$root$repo/build/wine10-job.sh"
 
+# In the background, so that a signal to this script is taken at once (bash holds a
+# trap until a foreground command ends); the trap's clean-up ends the run inside.
 status=0
-timeout -k 30 "$limit" chroot "$root" "${root_env[@]}" bash -c "cd $(printf %q "$repo") && exec bash build/wine10-job.sh" </dev/null 2>&1 | tee "$result" || status=$?
+timeout -k 30 "$limit" chroot "$root" "${root_env[@]}" bash -c "cd $(printf %q "$repo") && exec bash build/wine10-job.sh" \
+  </dev/null 2>&1 | tee "$result" &
+wait $! || status=$?
 if ((status == 124 || status == 137)); then
   # CTest announces each test as "Start N: NAME"; GoogleTest each case as "[ RUN ] NAME".
   last_test=$(sed -nE 's/^ *Start +[0-9]+: (.*)/\1/p' "$result" | tail -n 1)
