@@ -71,7 +71,7 @@ make_base() {
   tmp="$base.tmp.$$"
   # debootstrap mounts proc and sys inside the root it makes; an interrupted run may
   # leave them there.
-  trap '. "$here/root-mounts.sh"; root_release "$work"; rm -rf "$work" "$tmp"' EXIT
+  trap '. "$here/root-mounts.sh"; root_discard "$work" "$work"; rm -f "$tmp"' EXIT
   say "making a bare $suite root with debootstrap (once; kept in $base)"
   if ! debootstrap --variant=minbase "$suite" "$work/root" "$mirror" >"$work/debootstrap.log" 2>&1; then
     tail -n 5 "$work/debootstrap.log" >&2

@@ -1,5 +1,7 @@
-# Sourced: the mounts that a Debian root needs to run programs by chroot, and their
-# undoing, with the processes that would hold them ended first.
+# Sourced: what the scripts that keep and use Debian roots share (the bare-root check,
+# the emulated machine's image, the Wine 10 root): the mounts a root needs to run
+# programs by chroot, and their undoing, with the processes that would hold them ended
+# first; a clean environment to run them with; the kept folders' look-up by key.
 #
 #   root_mount WHAT TARGET [MOUNT-ARGS...]  mounts (fails quietly: the caller says what
 #                                           it means)
@@ -10,6 +12,9 @@
 #                                           nested in it), then unmounts everything
 #                                           mounted under it, deepest first; fails when
 #                                           something stays mounted
+#   root_discard ROOT FOLDER                root_release, then FOLDER removed
+#   root_chroot ROOT COMMAND...             COMMAND run inside, in root_env
+#   root_kept NAME KEY WAIT                 a folder kept in /var/cache/quolmar-afk
 #
 # A failed mount sets root_mount_failed to "WHAT on TARGET".
 root_mount_failed=''
