@@ -50,8 +50,10 @@ std::string Timeline(const std::vector<KeyEvent>& events, DWORD origin) {
 
 // Each event is A or Space, with scan code 0 and the injected flag; each
 // press is a down and then an up of the same key, with no other event in
-// between; no key is left down at the end.
-testing::AssertionResult WellFormedPresses(const std::vector<KeyEvent>& events) {
+// between; no key is left down at the end. The window system's own key-ups
+// (WithoutWindowSystemKeyUps) are not the tool's: left out.
+testing::AssertionResult WellFormedPresses(const std::vector<KeyEvent>& recorded) {
+  const std::vector<KeyEvent> events = WithoutWindowSystemKeyUps(recorded);
   DWORD down = 0;  // the key that is down, 0 while none is
   for (std::size_t i = 0; i < events.size(); ++i) {
     const KeyEvent& e = events[i];
@@ -70,6 +72,36 @@ testing::AssertionResult WellFormedPresses(const std::vector<KeyEvent>& events) 
   }
   if (down != 0) return testing::AssertionFailure() << KeyName(down) << " is left down";
   return testing::AssertionSuccess();
+}
+
+// What WellFormedPresses takes and what it refuses, on made-up records.
+struct RecordCase {
+  const char* name;
+  std::vector<KeyEvent> events;  // vk, scan code, up, injected, time
+  bool wellFormed;
+};
+
+TEST(WellFormedPressesCheck, TakesThePressesAndTheWindowSystemsKeyUpsOnly) {
+  const DWORD a = kKeyA, space = kKeySpace;
+  const RecordCase cases[] = {
+    {"presses in turn", {{a, 0, false, true, 1}, {a, 0, true, true, 1}, {space, 0, false, true, 2}, {space, 0, true, true, 2}}, true},
+    // The window system's own key-ups, as Wine 10 hands them to the hooks.
+    {"the window system's key-up inside a press",
+     {{a, 0, false, true, 1}, {a, 0, true, false, 1}, {a, 0, true, true, 1}}, true},
+    {"the window system's key-up after a press",
+     {{a, 0, false, true, 1}, {a, 0, true, true, 1}, {a, 0, true, false, 2}, {space, 0, false, true, 3}, {space, 0, true, true, 3}}, true},
+    {"a press not injected", {{a, 0, false, false, 1}, {a, 0, true, false, 1}}, false},
+    {"a key-down not injected inside a press", {{a, 0, false, true, 1}, {a, 0, false, false, 1}, {a, 0, true, true, 1}}, false},
+    {"a key-up only from the window system", {{a, 0, false, true, 1}, {a, 0, true, false, 1}}, false},
+    {"a press inside a press", {{a, 0, false, true, 1}, {space, 0, false, true, 1}, {space, 0, true, true, 1}, {a, 0, true, true, 1}}, false},
+    {"a key left down", {{a, 0, false, true, 1}}, false},
+    {"a key-up without its key-down", {{space, 0, true, true, 1}}, false},
+    {"a scan code", {{a, 30, false, true, 1}, {a, 30, true, true, 1}}, false},
+    {"another key", {{VK_RETURN, 0, false, true, 1}, {VK_RETURN, 0, true, true, 1}}, false},
+  };
+  for (const RecordCase& c : cases) {
+    EXPECT_EQ(static_cast<bool>(WellFormedPresses(c.events)), c.wellFormed) << c.name;
+  }
 }
 
 class AutoPlayTest : public testing::Test {

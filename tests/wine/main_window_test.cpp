@@ -12,6 +12,27 @@ namespace {
 
 const char kTitle[] = "Quolmar挂机工具";
 
+// The extent of `text` (code page 936 bytes) in the default GUI font, as the
+// window system measures it. Which face stands behind that font, and so its
+// line height, is the system's choice (its font substitutes, its version):
+// asked, never assumed.
+SIZE GuiTextExtent(const char* text) {
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+  SIZE size = {0, 0};
+  GetTextExtentPoint32A(dc, text, lstrlenA(text), &size);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  return size;
+}
+
+// The height of an edit box: its row's, unless one line of the GUI font
+// ("中") and the two sunken edges need more; then the box is made that high.
+int EditBoxHeight(int rowHeight) {
+  const int needed = GuiTextExtent("中").cy + 2 * GetSystemMetrics(SM_CYEDGE);
+  return rowHeight < needed ? needed : rowHeight;
+}
+
 class MainWindowTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -110,10 +131,12 @@ TEST_F(MainWindowTest, ControlsAsDescribed) {
     ASSERT_NE(control, nullptr);
     EXPECT_STRCASEEQ(ClassOf(control).c_str(), c.className);
     const RECT place = RectInParentClient(control);
+    const bool isBox = c.index == kPickupBox || c.index == kAttackBox;
+    const LONG bottom = isBox ? c.place.top + EditBoxHeight(c.place.bottom - c.place.top) : c.place.bottom;
     EXPECT_EQ(place.left, c.place.left);
     EXPECT_EQ(place.top, c.place.top);
     EXPECT_EQ(place.right, c.place.right);
-    EXPECT_EQ(place.bottom, c.place.bottom);
+    EXPECT_EQ(place.bottom, bottom);
     EXPECT_EQ(TextOf(control), c.text);
     const LONG_PTR style = GetWindowLongPtrA(control, GWL_STYLE);
     EXPECT_EQ((style & WS_VISIBLE) != 0, c.visible);
@@ -146,13 +169,9 @@ TEST_F(MainWindowTest, StackingIsTheReverseOfCreationOrder) {
 
 TEST_F(MainWindowTest, EditBoxTextLineIsCentred) {
   // One line of "W" in the default GUI font, centred in what the sunken
-  // edge leaves of the 20-pixel box.
-  HDC dc = GetDC(nullptr);
-  HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
-  SIZE w;
-  GetTextExtentPoint32A(dc, "W", 1, &w);
-  SelectObject(dc, old);
-  ReleaseDC(nullptr, dc);
+  // edge leaves of the box (20 pixels high, its row's, with the fonts the
+  // tests run with; taller where the font's line needs it).
+  const SIZE w = GuiTextExtent("W");
   const int edge = GetSystemMetrics(SM_CYEDGE);
   for (int box : {kPickupBox, kAttackBox}) {
     RECT client;
@@ -162,7 +181,7 @@ TEST_F(MainWindowTest, EditBoxTextLineIsCentred) {
     ClientToScreen(Control(box), &origin);
     RECT window;
     GetWindowRect(Control(box), &window);
-    const int systemHeight = 20 - 2 * edge;
+    const int systemHeight = window.bottom - window.top - 2 * edge;
     EXPECT_EQ(origin.y - window.top, edge + (systemHeight - w.cy) / 2);
   }
 }

@@ -45,9 +45,11 @@ TEST(PressInterruption, AClickSentDuringAPressIsTakenAfterIt) {
   EXPECT_TRUE(WaitFor([&] { return keys.Presses('A') > 0 && keys.events().back().up; }));
   keys.OnEvent(nullptr);
 
-  // Every down is followed at once by the up of the same key.
+  // Every down is followed at once by the up of the same key. The help
+  // window takes the foreground meanwhile: the window system's own key-ups
+  // that this may bring (WithoutWindowSystemKeyUps) are not the tool's.
   std::vector<KeyEvent> presses;
-  for (const KeyEvent& e : keys.events()) {
+  for (const KeyEvent& e : WithoutWindowSystemKeyUps(keys.events())) {
     if (e.vk == 'A' || e.vk == VK_SPACE) presses.push_back(e);
   }
   ASSERT_GE(presses.size(), 2u);

@@ -315,6 +315,15 @@ void KeyRecorder::Clear() {
   events_.clear();
 }
 
+std::vector<KeyEvent> WithoutWindowSystemKeyUps(const std::vector<KeyEvent>& events) {
+  std::vector<KeyEvent> kept;
+  for (const KeyEvent& e : events) {
+    if (e.up && !e.injected) continue;
+    kept.push_back(e);
+  }
+  return kept;
+}
+
 int KeyRecorder::Presses(DWORD vk) const {
   int presses = 0;
   for (const KeyEvent& e : events()) presses += (e.vk == vk && !e.up);

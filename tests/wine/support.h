@@ -118,6 +118,14 @@ struct KeyEvent {
   DWORD time;  // the event's time stamp, on the GetTickCount() clock
 };
 
+// The events as the programs that pressed made them. Under Wine 10 the
+// window system, when the foreground moves, brings its key states in line with
+// the X server's, which never saw an injected key go down, and so hands the
+// hooks a key-up of its own, not injected, during an injected press or just
+// after it (Wine 8 makes none). Key-ups that are not injected are left out;
+// every other event is kept, a key-down that is not injected included.
+std::vector<KeyEvent> WithoutWindowSystemKeyUps(const std::vector<KeyEvent>& events);
+
 class KeyRecorder {
  public:
   KeyRecorder();
