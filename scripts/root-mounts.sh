@@ -15,6 +15,7 @@
 #   root_discard ROOT FOLDER                root_release, then FOLDER removed
 #   root_chroot ROOT COMMAND...             COMMAND run inside, in root_env
 #   root_kept NAME KEY WAIT                 a folder kept in /var/cache/quolmar-afk
+#   root_in_use FOLDER                      whether a process or a mount uses FOLDER
 #
 # A failed mount sets root_mount_failed to "WHAT on TARGET".
 root_mount_failed=''
@@ -95,12 +96,24 @@ root_discard() {
   fi
 }
 
+# root_in_use FOLDER: a process has a file open there, or its working folder or its root;
+# or a mount is there or names it (an overlay's lower layer).
+root_in_use() {
+  local folder=$1
+  [[ -z "$(find /proc/[0-9]*/root /proc/[0-9]*/cwd /proc/[0-9]*/fd -maxdepth 1 \
+    \( -lname "$folder" -o -lname "$folder/*" \) -print -quit 2>/dev/null)" ]] || return 0
+  findmnt -rn -o TARGET,OPTIONS | awk -v f="$folder" '
+    index($1, f) == 1 || index($2, "=" f "/") || index($2, "=" f ",") || index($2, "=" f ":") { found = 1 }
+    END { exit !found }'
+}
+
 # root_kept NAME KEY WAIT: for the folders kept in /var/cache/quolmar-afk as NAME-KEY
 # (KEY a hash of what goes in; complete once it holds manifest.txt). Takes NAME's lock,
 # waiting up to WAIT seconds for another maker, and sets root_kept_final to this KEY's
 # folder. Returns 0 when that folder is complete; otherwise removes the folders of other
 # keys and what interrupted builds left (their maker holds no lock any more, or this
-# one could not hold it now), and returns 1: the caller makes it.
+# one could not hold it now), but none that a run of another work tree still uses, and
+# returns 1: the caller makes it.
 root_kept() {
   local name=$1 key=$2 wait=$3 cache=/var/cache/quolmar-afk old
   root_kept_final=$cache/$name-$key
@@ -113,6 +126,10 @@ root_kept() {
   [[ ! -f "$root_kept_final/manifest.txt" ]] || return 0
   for old in "$cache/$name"-*; do
     [[ -e "$old" && "$old" != "$root_kept_final" ]] || continue
+    if root_in_use "$old"; then
+      echo "root-mounts: $old is in use; kept until a later run" >&2
+      continue
+    fi
     echo "root-mounts: removing $old" >&2
     if [[ -d "$old" ]]; then root_discard "$old" "$old"; else rm -f "$old"; fi
   done

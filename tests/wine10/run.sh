@@ -4,7 +4,8 @@
 # `tests/wine10/run.sh -L '^wine_x86_64$'`, against this tree's own build/x86_64 bytes
 # and test programs, built by this machine's compilers.
 #
-# Usage (as root): tests/wine10/run.sh [--result FILE] CTEST-ARGS...
+# Usage (as root): tests/wine10/run.sh [--env NAME=VALUE]... [--result FILE] CTEST-ARGS...
+#   --env     set for the run inside (e.g. GTEST_FILTER, while trying something out);
 #   --result  where CTest's output goes (default build/ctest-wine10.log), or, where no
 #             root can be made, one line "not run: REASON".
 # The kept root is never changed: a run sees it through an overlay whose changes are
@@ -25,10 +26,16 @@ cd "$repo"
 . scripts/root-mounts.sh
 
 result=build/ctest-wine10.log
-if [[ "${1:-}" == --result ]]; then
-  result=${2:?}; shift 2
-fi
-(($#)) || { echo "usage: $0 [--result FILE] CTEST-ARGS..." >&2; exit 2; }
+envs=()
+while (($#)); do
+  case $1 in
+    --env) [[ "${2:-}" == [A-Za-z_]*=* ]] || { echo "$0: --env NAME=VALUE" >&2; exit 2; }
+      envs+=("$2"); shift 2 ;;
+    --result) result=${2:?}; shift 2 ;;
+    *) break ;;
+  esac
+done
+(($#)) || { echo "usage: $0 [--env NAME=VALUE]... [--result FILE] CTEST-ARGS..." >&2; exit 2; }
 limit=${AFK_WINE10_TIMEOUT:-1800}
 [[ "$limit" =~ ^[1-9][0-9]*$ ]] || { echo "$0: bad time limit: $limit" >&2; exit 2; }
 
@@ -62,6 +69,7 @@ prefix=$(sed -n 's/^wine prefix: //p' "$kept/manifest.txt")
 {
   echo 'set -u'
   printf 'export AFK_WINE_PREFIX=%q\n' "$prefix"
+  for e in ${envs[@]+"${envs[@]}"}; do printf 'export %q=%q\n' "${e%%=*}" "${e#*=}"; done
   echo 'echo "wine10: $(. /etc/os-release && echo "$PRETTY_NAME"), $(/usr/lib/wine/wine64 --version)"'
   echo 'tests/wine/session.sh start || { cat build/wine-session.log; exit 1; }'
   printf 'ctest --test-dir build/native --output-on-failure --no-tests=error --timeout 360'
