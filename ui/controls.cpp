@@ -106,12 +106,27 @@ RECT ClientInWindow(HWND edit) {
 
 // The strips above and below the text line belong to the frame: paint them
 // white before the system draws the sunken edge over the outer pixels.
-void PaintEditStrips(HWND edit, HBRUSH background) {
+// Only inside `update`, the region WM_NCPAINT hands over (screen coordinates;
+// 1 for the whole frame): the system redraws the edge only there, and a fill
+// outside it would wipe the edge where the system does not draw it again.
+// Windows hands over part of a frame when part of the box is uncovered, and
+// Wine 10 does as the window first shows.
+void PaintEditStrips(HWND edit, HBRUSH background, HRGN update) {
   RECT window;
   GetWindowRect(edit, &window);
+  const POINT origin = {window.left, window.top};
   OffsetRect(&window, -window.left, -window.top);
   const RECT client = ClientInWindow(edit);
   HDC dc = GetWindowDC(edit);
+  if (reinterpret_cast<UINT_PTR>(update) > 1) {
+    // A copy: the region stays the caller's, and the system's own painting
+    // that follows takes it too.
+    HRGN clip = CreateRectRgn(0, 0, 0, 0);
+    CombineRgn(clip, update, nullptr, RGN_COPY);
+    OffsetRgn(clip, -origin.x, -origin.y);
+    ExtSelectClipRgn(dc, clip, RGN_AND);
+    DeleteObject(clip);
+  }
   ExcludeClipRect(dc, client.left, client.top, client.right, client.bottom);
   FillRect(dc, &window, background);
   ReleaseDC(edit, dc);
@@ -129,7 +144,7 @@ LRESULT CALLBACK EditBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
       return result;
     }
     case WM_NCPAINT:
-      PaintEditStrips(hwnd, state->background);
+      PaintEditStrips(hwnd, state->background, reinterpret_cast<HRGN>(wParam));
       break;
     case WM_NCHITTEST: {
       POINT at = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};

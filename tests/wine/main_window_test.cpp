@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "tests/wine/support.h"
 #include "app/main_window.h"
@@ -356,6 +357,110 @@ TEST(MainWindowPicture, RowsReadAroundTheirBoxes) {
   DeleteObject(picture);
   DeleteDC(memory);
   ReleaseDC(nullptr, screen);
+}
+
+// The pixels of the screen in `area` (screen coordinates), rows top-down,
+// each 0x00RRGGBB.
+std::vector<unsigned int> ScreenPixels(const RECT& area) {
+  const int width = area.right - area.left;
+  const int height = area.bottom - area.top;
+  std::vector<unsigned int> pixels(static_cast<std::size_t>(width) * height);
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;  // top-down rows
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
+  SelectObject(memory, old);
+  GetDIBits(memory, bitmap, 0, height, pixels.data(), &info, DIB_RGB_COLORS);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  for (unsigned int& p : pixels) p &= 0xFFFFFFu;
+  return pixels;
+}
+
+// Pixels of the outermost row and column of the box's sunken edge, along its
+// top and left sides, that show the box's white: the edge is drawn in the
+// shadow colour there, so a white pixel is edge wiped out.
+int WhiteOnTopLeftEdge(HWND box) {
+  RECT r;
+  GetWindowRect(box, &r);
+  const std::vector<unsigned int> pixels = ScreenPixels(r);
+  const int width = r.right - r.left;
+  const int height = r.bottom - r.top;
+  int white = 0;
+  for (int x = 0; x < width - 1; ++x) white += pixels[x] == 0xFFFFFFu;
+  for (int y = 0; y < height - 1; ++y) white += pixels[static_cast<std::size_t>(y) * width] == 0xFFFFFFu;
+  return white;
+}
+
+class CoverWindow {
+ public:
+  // A plain popup of this program over `area`, shown without taking the
+  // activation, and gone with this object: what the window system must then
+  // repaint of the tool's windows is the part that it covered.
+  explicit CoverWindow(const RECT& area) {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    wc.lpszClassName = "AfkTestCover";
+    RegisterClassA(&wc);  // already registered by an earlier cover: fine
+    window_ = CreateWindowExA(WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW, wc.lpszClassName, "", WS_POPUP,
+                              area.left, area.top, area.right - area.left, area.bottom - area.top, nullptr, nullptr,
+                              wc.hInstance, nullptr);
+    if (window_ != nullptr) {
+      ShowWindow(window_, SW_SHOWNOACTIVATE);
+      UpdateWindow(window_);
+    }
+  }
+  ~CoverWindow() {
+    if (window_ != nullptr) DestroyWindow(window_);
+  }
+  HWND window() const { return window_; }
+
+ private:
+  HWND window_ = nullptr;
+};
+
+// Each box paints the strips of its frame itself, and must leave the sunken
+// edge that the system draws over them whole: as the window first shows, and
+// after another window has covered part of a box and gone.
+TEST(MainWindowPicture, BoxesKeepTheirSunkenEdge) {
+  Process tool("quolmar-afk.exe");
+  HWND main = tool.WaitForTopWindow(kTitle, "QuolmarWindow");
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == main; }));
+  std::vector<HWND> boxes;
+  for (HWND child : ChildrenTopFirst(main)) {
+    if (ClassOf(child) == "Edit") boxes.push_back(child);
+  }
+  ASSERT_EQ(boxes.size(), 2u);
+  for (HWND box : boxes) {
+    EXPECT_TRUE(WaitFor([&] { return WhiteOnTopLeftEdge(box) == 0; }))
+        << "box " << GetDlgCtrlID(box) << " as the window first shows: " << WhiteOnTopLeftEdge(box)
+        << " edge pixels white";
+  }
+  for (HWND box : boxes) {
+    // Over the box's top-left corner, and a little beyond, but not the whole box.
+    RECT r;
+    GetWindowRect(box, &r);
+    const RECT area = {r.left - 6, r.top - 6, r.left + 12, r.top + 8};
+    {
+      CoverWindow cover(area);
+      ASSERT_NE(cover.window(), nullptr);
+      Observe(200);
+    }
+    EXPECT_TRUE(WaitFor([&] { return WhiteOnTopLeftEdge(box) == 0; }))
+        << "box " << GetDlgCtrlID(box) << " after a window covered its corner: " << WhiteOnTopLeftEdge(box)
+        << " edge pixels white";
+  }
 }
 
 }  // namespace
