@@ -125,11 +125,12 @@ struct SeenEvent {
 };
 constexpr int kHistory = 8;
 
-// The tool's presses are injected (keybd_event). Events of these keys that
+// The tool's presses are injected (keybd_event). Key-ups of these keys that
 // were not are the window system's own: Wine 10, when the focus moves, brings
 // its key states in line with the X server's, which never saw an injected key
-// go down, and so hands the hooks a key-up of its own in the middle of a press.
-// Those are counted apart, and reported, but are not the tool's.
+// go down, and so hands the hooks a key-up of its own during a press or just
+// after it. Those are counted apart, and reported, but are not the tool's; a
+// key-down that is not injected still counts, and fails the pairing.
 struct KeyTally {
   std::atomic<long> downs{0};
   std::atomic<long> ups{0};
@@ -156,7 +157,7 @@ LRESULT CALLBACK KeyboardHook(int code, WPARAM message, LPARAM lParam) {
       KeyTally& tally = keyTally[k];
       const bool up = message == WM_KEYUP || message == WM_SYSKEYUP;
       tally.history[tally.seen++ % kHistory] = {up, info->time, GetTickCount(), info->flags};
-      if ((info->flags & LLKHF_INJECTED) == 0) {
+      if (up && (info->flags & LLKHF_INJECTED) == 0) {
         ++tally.notInjected;
         continue;
       }
@@ -937,7 +938,7 @@ int main(int argc, char** argv) {
   RunPhaseOne(cycles, static_cast<int>(reopenEvery));
   RunPhaseTwo(runs);
   recorder.Stop();
-  Say("soak: %s in %lu s (%d failures); key events not injected, the window system's own: %ld of A, %ld of Space",
+  Say("soak: %s in %lu s (%d failures); key-ups not injected, the window system's own: %ld of A, %ld of Space",
       failures == 0 ? "passed" : "FAILED", static_cast<unsigned long>((GetTickCount() - started) / 1000), failures,
       keyTally[kKeyA].notInjected.load(), keyTally[kKeySpace].notInjected.load());
   return failures == 0 ? 0 : 1;
