@@ -73,7 +73,12 @@ status=0
 timeout -k 30 "$limit" chroot "$root" "${root_env[@]}" bash -c 'cd /src && ./test.sh' 2>&1 | sed -u 's/^/fresh|  /' &
 wait $! || status=$?
 # The session's processes inside end with its test run; none may hold the mounts.
-((status == 0)) || fail "./test.sh inside the bare root failed (exit $status)"
+if ((status != 0)); then
+  # The root goes with this run: its logs stay, for the failure to be read.
+  mkdir -p "$repo/build/fresh-logs"
+  cp -p "$root"/src/build/*.log "$repo/build/fresh-logs/" || say "some logs could not be kept"
+  fail "./test.sh inside the bare root failed (exit $status); its logs are in build/fresh-logs/"
+fi
 
 # ---- the same bytes
 inside_product=$root/src/build/i686/quolmar-afk.exe

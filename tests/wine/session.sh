@@ -159,26 +159,41 @@ end_orphans() {
   poll 5 gone || say "Wine processes still running: ${orphans[*]}"
 }
 
+# Made without a display: no window needs to show while Wine sets itself up.
+# wineboot returns early; wineserver -w waits until the set-up is finished.
+# The limits only catch a hang: the set-up takes about 15 s here, but some 100 s in
+# the emulated machine of tests/vm/, which makes its prefix with this same code.
+set_up_prefix() {
+  set_up_step timeout 300 "$wine64" wineboot -i &&
+    set_up_step timeout 300 "$wineserver" -w &&
+    set_up_step timeout 120 "$wine64" regedit /S "$(winepath_of "$build/wineprefix-settings.reg")" &&
+    set_up_step timeout 120 "$wineserver" -w
+}
+set_up_step() {
+  local status=0
+  env -u DISPLAY "$@" || status=$?
+  ((status == 0)) || echo "wine-session: failed (exit $status): $*"
+  return "$status"
+}
+
 make_prefix() {
   if [[ -f "$marker" ]] && cmp -s "$marker" <(printf '%s' "$prefix_marker"); then
     return 0
   fi
   say "making the Wine prefix $prefix (once; about 15 s, or 100 s emulated)"
-  local t0=$SECONDS
-  server_stop
-  rm -rf "$prefix"
-  mkdir -p "$prefix"
+  local t0=$SECONDS attempt
   printf '%s' "$prefix_settings" >"$build/wineprefix-settings.reg"
-  # Made without a display: no window needs to show while Wine sets itself up.
-  # wineboot returns early; wineserver -w waits until the set-up is finished.
-  # The limits only catch a hang: the set-up takes about 15 s here, but some 100 s in
-  # the emulated machine of tests/vm/, which makes its prefix with this same code.
-  {
-    env -u DISPLAY timeout 300 "$wine64" wineboot -i &&
-      env -u DISPLAY timeout 300 "$wineserver" -w &&
-      env -u DISPLAY timeout 120 "$wine64" regedit /S "$(winepath_of "$build/wineprefix-settings.reg")" &&
-      env -u DISPLAY timeout 120 "$wineserver" -w
-  } >>"$log" 2>&1 9>&- || die "making the prefix failed; see $log"
+  # A first set-up in a new root has been seen to fail once in many runs, its log lost
+  # with the root: a failure shows the log's end and is tried once more from scratch.
+  for attempt in 1 2; do
+    server_stop
+    rm -rf "$prefix"
+    mkdir -p "$prefix"
+    set_up_prefix >>"$log" 2>&1 9>&- && break
+    say "making the prefix failed (attempt $attempt of 2); the end of $log:"
+    tail -n 25 "$log" >&2
+    ((attempt < 2)) || die "making the prefix failed twice"
+  done
   rm -f "$build/wineprefix-settings.reg"
   [[ -f "$marlett" ]] || die "$marlett missing: run scripts/setup.sh (fonts-wine)"
   cp "$marlett" "$prefix/drive_c/windows/Fonts/marlett.ttf"
