@@ -291,74 +291,6 @@ TEST(MainWindowProcesses, AgreesToEndTheSession) {
 namespace afk::test {
 namespace {
 
-// The window as it is on screen, kept beside the test program for a person to
-// look at; and the last character of each rate row must show to the right of
-// its box, so that the row reads as one sentence with the box in its gap.
-TEST(MainWindowPicture, RowsReadAroundTheirBoxes) {
-  Process tool("quolmar-afk.exe");
-  HWND main = tool.WaitForTopWindow(kTitle, "QuolmarWindow");
-  ASSERT_NE(main, nullptr);
-  ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == main; }));
-  RedrawWindow(main, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
-  Observe(300);
-
-  RECT outer;
-  GetWindowRect(main, &outer);
-  const int width = outer.right - outer.left;
-  const int height = outer.bottom - outer.top;
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;  // top-down rows
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HBITMAP picture = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  ASSERT_NE(picture, nullptr);
-  HGDIOBJ old = SelectObject(memory, picture);
-  BitBlt(memory, 0, 0, width, height, screen, outer.left, outer.top, SRCCOPY);
-  SelectObject(memory, old);
-  GdiFlush();
-
-  // The screen gives no alpha; opaque pixels keep image viewers from
-  // showing the picture as transparent.
-  auto* argb = static_cast<unsigned int*>(bits);
-  for (int i = 0; i < width * height; ++i) argb[i] |= 0xFF000000u;
-  const std::string path = ProgramDir() + "screenshot-main-window.bmp";
-  BITMAPFILEHEADER file = {};
-  file.bfType = 0x4D42;
-  file.bfOffBits = sizeof file + sizeof info.bmiHeader;
-  file.bfSize = file.bfOffBits + width * height * 4;
-  if (FILE* out = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(&file, sizeof file, 1, out);
-    std::fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, out);
-    std::fwrite(bits, 4, static_cast<std::size_t>(width) * height, out);
-    std::fclose(out);
-  }
-
-  POINT client = {0, 0};
-  ClientToScreen(main, &client);
-  const auto* pixels = static_cast<const unsigned int*>(bits);
-  // Dark (text) pixels between the box's right edge (168) and the label's (196).
-  auto darkPixelsRightOfBox = [&](int rowTop) {
-    int dark = 0;
-    for (int y = rowTop; y < rowTop + 20; ++y) {
-      for (int x = 170; x < 196; ++x) {
-        const unsigned int p = pixels[(client.y - outer.top + y) * width + (client.x - outer.left + x)];
-        if (((p >> 16) & 0xFF) < 96 && ((p >> 8) & 0xFF) < 96 && (p & 0xFF) < 96) ++dark;
-      }
-    }
-    return dark;
-  };
-  EXPECT_GT(darkPixelsRightOfBox(16), 10) << "the attack row's last character is hidden";
-  EXPECT_GT(darkPixelsRightOfBox(56), 10) << "the pick-up row's last character is hidden";
-  DeleteObject(picture);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-}
-
 // The pixels of the screen in `area` (screen coordinates), rows top-down,
 // each 0x00RRGGBB.
 std::vector<unsigned int> ScreenPixels(const RECT& area) {
@@ -383,6 +315,61 @@ std::vector<unsigned int> ScreenPixels(const RECT& area) {
   ReleaseDC(nullptr, screen);
   for (unsigned int& p : pixels) p &= 0xFFFFFFu;
   return pixels;
+}
+
+// The window as it is on screen, kept beside the test program for a person to
+// look at; and the last character of each rate row must show to the right of
+// its box, so that the row reads as one sentence with the box in its gap.
+TEST(MainWindowPicture, RowsReadAroundTheirBoxes) {
+  Process tool("quolmar-afk.exe");
+  HWND main = tool.WaitForTopWindow(kTitle, "QuolmarWindow");
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == main; }));
+  RedrawWindow(main, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+  Observe(300);
+
+  RECT outer;
+  GetWindowRect(main, &outer);
+  const int width = outer.right - outer.left;
+  const int height = outer.bottom - outer.top;
+  const std::vector<unsigned int> pixels = ScreenPixels(outer);
+
+  // Opaque pixels keep image viewers from showing the picture as transparent.
+  std::vector<unsigned int> argb(pixels);
+  for (unsigned int& p : argb) p |= 0xFF000000u;
+  BITMAPINFOHEADER header = {};
+  header.biSize = sizeof header;
+  header.biWidth = width;
+  header.biHeight = -height;  // top-down rows
+  header.biPlanes = 1;
+  header.biBitCount = 32;
+  const std::string path = ProgramDir() + "screenshot-main-window.bmp";
+  BITMAPFILEHEADER file = {};
+  file.bfType = 0x4D42;
+  file.bfOffBits = sizeof file + sizeof header;
+  file.bfSize = file.bfOffBits + width * height * 4;
+  if (FILE* out = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(&file, sizeof file, 1, out);
+    std::fwrite(&header, sizeof header, 1, out);
+    std::fwrite(argb.data(), 4, argb.size(), out);
+    std::fclose(out);
+  }
+
+  POINT client = {0, 0};
+  ClientToScreen(main, &client);
+  // Dark (text) pixels between the box's right edge (168) and the label's (196).
+  auto darkPixelsRightOfBox = [&](int rowTop) {
+    int dark = 0;
+    for (int y = rowTop; y < rowTop + 20; ++y) {
+      for (int x = 170; x < 196; ++x) {
+        const unsigned int p = pixels[(client.y - outer.top + y) * width + (client.x - outer.left + x)];
+        if (((p >> 16) & 0xFF) < 96 && ((p >> 8) & 0xFF) < 96 && (p & 0xFF) < 96) ++dark;
+      }
+    }
+    return dark;
+  };
+  EXPECT_GT(darkPixelsRightOfBox(16), 10) << "the attack row's last character is hidden";
+  EXPECT_GT(darkPixelsRightOfBox(56), 10) << "the pick-up row's last character is hidden";
 }
 
 // Pixels of the outermost row and column of the box's sunken edge, along its
