@@ -11,8 +11,10 @@
 # Usage: ./bench.sh [--quick]     (--quick: short stretches, rough figures, for trying it out)
 set -euo pipefail
 cd "$(dirname "$0")"
-repo=$(pwd)
-mkdir -p build
+for lib in process run-lock wine-session; do
+  # shellcheck source=/dev/null
+  . "scripts/lib/$lib.sh"
+done
 
 case "${1:-}" in
   "" | --quick) ;;
@@ -22,57 +24,49 @@ esac
 # The benchmark shares the build tree and the Wine session with ./test.sh, and its key
 # presses and foreground changes would disturb the tests' (and theirs its figures): one
 # at a time, through the test run's lock.
-exec 8>build/test.lock
-if ! flock -n 8; then
-  echo "bench: a test or benchmark run holds build/test.lock; waiting (up to 30 min)"
-  flock -w 1800 8 || { echo "bench: still locked; giving up" >&2; exit 1; }
-fi
+bench() {
+  scripts/setup.sh
+  ./build.sh
 
-scripts/setup.sh
-./build.sh
+  # The minimal window for 32-bit Windows, compiled and linked as the product is (the same
+  # compiler, win32 thread model), for the size comparison.
+  mkdir -p build/bench-i686
+  i686-w64-mingw32-g++-win32 -std=c++17 -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables \
+    -mwindows -static -static-libgcc -static-libstdc++ -s -Wl,--no-insert-timestamp \
+    -Wl,--nxcompat -Wl,--dynamicbase -Wl,--enable-reloc-section \
+    -o build/bench-i686/minimal_window.exe bench/minimal_window.cpp
 
-# The minimal window for 32-bit Windows, compiled and linked as the product is (the same
-# compiler, win32 thread model), for the size comparison.
-mkdir -p build/bench-i686
-i686-w64-mingw32-g++-win32 -std=c++17 -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables \
-  -mwindows -static -static-libgcc -static-libstdc++ -s -Wl,--no-insert-timestamp \
-  -Wl,--nxcompat -Wl,--dynamicbase -Wl,--enable-reloc-section \
-  -o build/bench-i686/minimal_window.exe bench/minimal_window.cpp
+  trap session_done EXIT
+  session_use
+  measured=$(session_builds | head -n 1)
+  session_pick "$measured"
+  driver=$tests/bench_driver.exe
+  if [[ "$measured" == i686 ]]; then
+    what="the product (build/i686, 32-bit, run as WoW64) against 32-bit references"
+  else
+    # Not in the emulated machine that runs the i686 tests here: its figures would
+    # measure the emulator, not the tool.
+    what="the x86_64 build against 64-bit references (this kernel runs no 32-bit programs; the product's own bytes are measured only where it does, never emulated)"
+  fi
+  echo "bench: measuring $what"
+  load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+  out=build/bench.out
+  status=0
+  AFK_WINE_TIMEOUT=600 tests/wine/run-in-wine.sh "$driver" "$@" >"$out" || status=$?
+  load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+  if ((status != 0)); then
+    echo "bench: the benchmark driver failed (exit $status); its output is in $out" >&2
+    cat "$out" >&2
+    exit 1
+  fi
 
-session=tests/wine/session.sh
-if ! "$session" status; then
-  trap '"$repo/$session" stop' EXIT
-  "$session" start
-fi
-
-# shellcheck source=/dev/null
-. "$("$session" env)"
-if scripts/runs-i386.sh && [[ -n "${AFK_WINE32:-}" ]]; then
-  measured=i686 driver=build/i686-tests/bench_driver.exe
-  what="the product (build/i686, 32-bit, run as WoW64) against 32-bit references"
-else
-  measured=x86_64 driver=build/x86_64/bench_driver.exe
-  # Not in the emulated machine that runs the i686 tests here: its figures would
-  # measure the emulator, not the tool.
-  what="the x86_64 build against 64-bit references (this kernel runs no 32-bit programs; the product's own bytes are measured only where it does, never emulated)"
-fi
-echo "bench: measuring $what"
-load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-out=build/bench.out
-status=0
-AFK_WINE_TIMEOUT=600 tests/wine/run-in-wine.sh "$driver" "$@" >"$out" || status=$?
-load_after=$(cut -d' ' -f1-3 /proc/loadavg)
-if ((status != 0)); then
-  echo "bench: the benchmark driver failed (exit $status); its output is in $out" >&2
-  cat "$out" >&2
-  exit 1
-fi
-
-{
-  echo "Measured $(date -u +%F) with \`./bench.sh${1:+ $1}\`: $("$AFK_WINE" --version 2>/dev/null || echo Wine),"
-  echo "$what; a 1024 × 768 virtual desktop, $(nproc) processors ($(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)),"
-  echo "load average $load_before before and $load_after after."
-  echo
-  tr -d '\r' <"$out"
-} >build/bench.md
-cat build/bench.md
+  {
+    echo "Measured $(date -u +%F) with \`./bench.sh${1:+ $1}\`: $("$AFK_WINE" --version 2>/dev/null || echo Wine),"
+    echo "$what; a 1024 × 768 virtual desktop, $(nproc) processors ($(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)),"
+    echo "load average $load_before before and $load_after after."
+    echo
+    tr -d '\r' <"$out"
+  } >build/bench.md
+  cat build/bench.md
+}
+run_locked bench bench "$@"

@@ -3,9 +3,17 @@
 # build/x86_64 (the same sources for 64-bit Windows, with their test programs) and
 # build/i686-tests (32-bit test programs that drive the product's own bytes); then
 # lays out what a player downloads: build/release/ and build/quolmar-afk.zip.
+# Usage: ./build.sh [--release]   (--release: only the product and what a player
+#                                  downloads, for comparing bytes with another builder)
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
+trees=(build/native build/i686 build/x86_64 build/i686-tests)
+case ${1:-} in
+  "") ;;
+  --release) trees=(build/i686) ;;
+  *) echo "usage: $0 [--release]" >&2; exit 2 ;;
+esac
 
 # configure DIR [CMAKE-ARGS...]: configures DIR unless it has its build files. A tree with
 # a cache but no Makefile is what a failed or interrupted configure leaves (a compiler
@@ -26,14 +34,18 @@ configure() {
   fi
 }
 
-configure build/native -DCMAKE_BUILD_TYPE=Release
-configure build/i686 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-mingw.cmake
-configure build/x86_64 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-x86_64-mingw.cmake
-configure build/i686-tests -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-mingw-posix.cmake \
-  -DAFK_PRODUCT="$PWD/build/i686/quolmar-afk.exe"
+for dir in "${trees[@]}"; do
+  case $dir in
+    build/native) configure "$dir" -DCMAKE_BUILD_TYPE=Release ;;
+    build/i686) configure "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-mingw.cmake ;;
+    build/x86_64) configure "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-x86_64-mingw.cmake ;;
+    build/i686-tests) configure "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-mingw-posix.cmake \
+      -DAFK_PRODUCT="$PWD/build/i686/quolmar-afk.exe" ;;
+  esac
+done
 
 # build/i686 before build/i686-tests, which takes the product from it.
-for dir in build/native build/i686 build/x86_64 build/i686-tests; do
+for dir in "${trees[@]}"; do
   echo "build: $dir"
   log="$dir/build.log"
   status=0
@@ -42,11 +54,13 @@ for dir in build/native build/i686 build/x86_64 build/i686-tests; do
   grep -vE '^\[ *[0-9]+%\] (Building|Linking|Built target|Taking the product)' "$log" || true
   ((status == 0)) || { echo "build: $dir failed" >&2; exit 1; }
 done
-ls -l build/i686/quolmar-afk.exe build/x86_64/quolmar-afk.exe | awk '{print "build: " $9 " " $5 " bytes"}'
-# Checksums of the two Windows executables, paths relative to build/:
-# check a download with "sha256sum -c SHA256SUMS" beside them.
-(cd build && sha256sum i686/quolmar-afk.exe x86_64/quolmar-afk.exe >SHA256SUMS)
-echo "build: product build/i686/quolmar-afk.exe $(stat -c %s build/i686/quolmar-afk.exe) bytes (tests/audit/pe_audit.py holds its limit); checksums in build/SHA256SUMS"
+if [[ " ${trees[*]} " == *" build/x86_64 "* ]]; then
+  ls -l build/i686/quolmar-afk.exe build/x86_64/quolmar-afk.exe | awk '{print "build: " $9 " " $5 " bytes"}'
+  # Checksums of the two Windows executables, paths relative to build/:
+  # check a download with "sha256sum -c SHA256SUMS" beside them.
+  (cd build && sha256sum i686/quolmar-afk.exe x86_64/quolmar-afk.exe >SHA256SUMS)
+fi
+echo "build: product build/i686/quolmar-afk.exe $(stat -c %s build/i686/quolmar-afk.exe) bytes (tests/audit/pe_audit.py holds its limit)"
 
 /usr/bin/python3 scripts/make_release.py build/i686/quolmar-afk.exe README.md build/release build/quolmar-afk.zip
 echo "build: release build/release/ ($(cd build/release && echo *)) and build/quolmar-afk.zip, sha256 $(sha256sum build/quolmar-afk.zip | cut -d' ' -f1)"

@@ -14,41 +14,26 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 repo=$(pwd)
+for lib in poll process wine-session; do
+  # shellcheck source=/dev/null
+  . "scripts/lib/$lib.sh"
+done
 title='Quolmar挂机工具'
-session=tests/wine/session.sh
 start_caption='开始挂机'
 record_ms=3000
 
 say() { echo "run: $*"; }
 die() { echo "run: $*" >&2; exit 1; }
 
-# poll SECONDS COMMAND...: run COMMAND every 0.1 s until it succeeds; fail at the deadline.
-poll() {
-  local deadline=$((SECONDS + $1)); shift
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.1
-  done
-}
-
-# Start a Wine session unless one is running; end it at exit when this script started it.
-own_session=0
-use_session() {
-  if ! "$session" status; then
-    own_session=1
-    "$session" start
-  fi
-  # shellcheck source=/dev/null
-  . "$("$session" env)"
-}
-
 # The build to show: the product where this machine runs 32-bit programs.
 pick_build() {
-  if scripts/runs-i386.sh && [[ -n "${AFK_WINE32:-}" ]]; then
-    tool=build/i686/quolmar-afk.exe recorder=build/i686-tests/key_recorder.exe loader=$AFK_WINE32
+  local build
+  build=$(session_builds | head -n 1)
+  session_pick "$build"
+  recorder=$tests/key_recorder.exe
+  if [[ "$build" == i686 ]]; then
     say "running the product, $tool (32-bit)"
   else
-    tool=build/x86_64/quolmar-afk.exe recorder=build/x86_64/key_recorder.exe loader=$AFK_WINE
     say "running $tool, the 64-bit build of the same sources: this kernel runs no 32-bit programs"
   fi
   [[ -f "$tool" ]] || die "$tool was not built"
@@ -121,7 +106,7 @@ demo() {
 
 cleanup() {
   close_tool
-  ((own_session == 0)) || "$repo/$session" stop
+  session_done
 }
 
 main() {
@@ -131,17 +116,17 @@ main() {
 
   if [[ -n "${DISPLAY:-}" ]]; then
     local wanted=$DISPLAY
-    use_session
+    session_use
     pick_build
     [[ "$DISPLAY" == "$wanted" ]] ||
-      die "a Wine session on $DISPLAY is running; stop it first: $session stop"
+      die "a Wine session on $DISPLAY is running; stop it first: tests/wine/session.sh stop"
     say "starting $tool on $DISPLAY; close its window to end"
     local status=0
     "$loader" "$tool" || status=$?
     say "the tool ended with exit code $status"
     return "$status"
   else
-    use_session
+    session_use
     pick_build
     demo
   fi

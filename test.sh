@@ -1,68 +1,64 @@
 #!/usr/bin/env bash
-# Runs every test: installs what is missing, builds the trees, starts a Wine session and
-# runs the native build's CTest: first the unit tests and the checks of the executables,
-# then the Windows test programs under Wine (tests/wine/run-in-wine.sh), one leg per
-# build: x86_64, and i686 (the product itself, with 32-bit test programs), here where
-# the kernel runs 32-bit programs, elsewhere in an emulated machine (tests/vm/run.sh);
-# then the same legs under Debian 13's Wine 10 (tests/wine10/run.sh), the i686 one only
-# where this kernel runs it; then tests/fuzz/run.sh when present.
+# Runs every test, or only the legs named: installs what is missing, builds the trees,
+# and runs each leg, a group of tests run the same way:
+#   native         the unit tests and the checks of the executables and the release
+#   fuzz           the rate conversion's fuzz target (tests/fuzz/run.sh)
+#   x86_64         the Windows test programs of build/x86_64 under this machine's Wine
+#   i686           the product with its 32-bit test programs, under this machine's Wine
+#                  (where this kernel runs 32-bit programs)
+#   i686-vm        the same in an emulated machine (tests/vm/run.sh), where it runs none
+#   x86_64-wine10  the x86_64 leg under Debian 13's Wine 10, in a root of its own
+#                  (tests/wine10/run.sh)
+#   i686-wine10    the i686 leg so (where this kernel runs 32-bit programs)
+# Usage: ./test.sh [LEG...]     (./test.sh --legs: the legs of this machine)
+#
+# What has no timing runs side by side: the emulated machine's image and the Wine 10
+# root are made (when not kept) while the trees build and the native and fuzz legs run.
+# The legs whose tests measure time start after that; the emulated machine, which has
+# its own display, Wine prefix and clock, runs beside the others.
+# A leg this machine cannot run (not root, or the kernel refuses a mount or chroot:
+# decided before anything starts) is said not to run; with CI=true, or when named,
+# that fails the run. Any later failure is a failure.
 # Ends with one line "N passed, N failed" and a non-zero exit on any failure.
 set -euo pipefail
 cd "$(dirname "$0")"
 repo=$(pwd)
-mkdir -p build
+for lib in process root-mounts work-folder run-lock wine-session; do
+  # shellcheck source=/dev/null
+  . "scripts/lib/$lib.sh"
+done
 
-# One test run at a time per tree: two runs would share one build and one Wine session.
-exec 8>build/test.lock
-if ! flock -n 8; then
-  echo "test: another test run holds build/test.lock; waiting (up to 30 min)"
-  flock -w 1800 8 || { echo "test: still locked; giving up" >&2; exit 1; }
-fi
+say() { echo "test: $*"; }
+
+# The legs of this machine, in the order they run: the kernel decides between i686
+# and i686-vm, and whether i686-wine10 exists.
+machine_legs() {
+  if scripts/runs-i386.sh; then
+    echo native fuzz x86_64 i686 x86_64-wine10 i686-wine10
+  else
+    echo native fuzz x86_64 i686-vm x86_64-wine10
+  fi
+}
 
 passed=0
 failed=0
+results=()
 summary() {
+  ((${#results[@]} == 0)) || printf 'test: %s\n' "${results[@]}"
   echo "$passed passed, $failed failed"
   ((failed == 0))
 }
 
-if ! scripts/setup.sh || ! ./build.sh; then
-  echo "test: set-up or build failed" >&2
-  failed=1
-  summary || exit 1
-fi
-
-# The legs under Wine: each build whose programs this machine can run; i686 in an
-# emulated machine where this kernel runs no 32-bit programs.
-legs=(x86_64)
-emulated=0
-if scripts/runs-i386.sh; then
-  legs+=(i686)
-else
-  emulated=1
-fi
-
-session=tests/wine/session.sh
-if ! "$session" status; then
-  # Ended when this run ends, pass or fail.
-  trap '"$repo/$session" stop' EXIT
-  if ! "$session" start; then
-    echo "test: the Wine session did not start" >&2
-    failed=1
-    summary || exit 1
-  fi
-fi
-
-# count_ctest NAME LOG STATUS: the counts of one CTest run, from its output in LOG and
-# its exit STATUS, added to the totals and reported as "NAME: N of T passed".
+# count_ctest LEG LOG STATUS: the counts of one CTest run, from its output in LOG and
+# its exit STATUS, added to the totals and reported as "LEG: N of T passed".
 # CTest ends with "NN% tests passed, F tests failed out of T".
 count_ctest() {
-  local name=$1 log=$2 status=$3 counts ctest_failed ctest_total
+  local leg=$1 log=$2 status=$3 counts ctest_failed ctest_total
   counts=$(sed -nE 's/^[0-9]+% tests passed, ([0-9]+) tests? failed out of ([0-9]+).*/\1 \2/p' "$log" 2>/dev/null | tail -n 1)
   if [[ -z "$counts" ]]; then
-    echo "test: $name: ctest reported no results" >&2
+    say "$leg: ctest reported no results" >&2
     failed=$((failed + 1))
-    results+=("$name: FAILED, no results")
+    results+=("$leg: FAILED, no results")
     return
   fi
   read -r ctest_failed ctest_total <<<"$counts"
@@ -70,61 +66,202 @@ count_ctest() {
   ((status == 0 || ctest_failed > 0)) || ctest_failed=$((ctest_failed + 1))
   passed=$((passed + ctest_total - ctest_failed))
   failed=$((failed + ctest_failed))
-  results+=("$name: $((ctest_total - ctest_failed)) of $ctest_total passed")
+  results+=("$leg: $((ctest_total - ctest_failed)) of $ctest_total passed")
 }
 
-# run_leg NAME RUNNER CTEST-ARGS...: one CTest run, reported as NAME. RUNNER is called
-# as `RUNNER --result LOG CTEST-ARGS...` and writes CTest's output to LOG
-# (build/ctest-NAME.log, NAME spelt for a file name): local_ctest here, tests/vm/run.sh
-# in the emulated machine, tests/wine10/run.sh in the Debian 13 root. A RUNNER that
-# exits 3 could not run here and has written "not run: REASON" to LOG.
+# leg_command LEG LOG: the command that runs LEG, CTest's output going to LOG.
+leg_command() {
+  local leg=$1 log=$2
+  case $leg in
+    native) command=(tee_ctest "$log" -LE '^wine_') ;;
+    x86_64 | i686) command=(tee_ctest "$log" -L "^wine_$leg\$") ;;
+    i686-vm) command=(tests/vm/run.sh --result "$log") ;;
+    *-wine10) command=(tests/wine10/run.sh "${leg%-wine10}" --result "$log") ;;
+  esac
+}
+tee_ctest() {
+  local log=$1; shift
+  tests/wine/ctest-leg.sh "$@" 2>&1 | tee "$log"
+}
+
+# run_leg LEG: one leg in the foreground, its output shown as it comes.
 run_leg() {
-  local name=$1 runner=$2; shift 2
-  local log status=0
-  log="build/ctest-$(tr -cs 'A-Za-z0-9_' '-' <<<"$name" | sed 's/-*$//').log"
-  echo "test: $name"
-  "$runner" --result "$log" "$@" || status=$?
-  if ((status == 3)) && [[ "$(head -c 9 "$log")" == "not run: " ]]; then
-    not_run+=("$name: $(cat "$log")")
+  local leg=$1 log=build/ctest-$1.log status=0 command
+  say "$leg"
+  if [[ "$leg" == fuzz ]]; then
+    if tests/fuzz/run.sh; then
+      passed=$((passed + 1)) results+=("fuzz: passed")
+    else
+      failed=$((failed + 1)) results+=("fuzz: FAILED")
+    fi
     return
   fi
-  count_ctest "$name" "$log" "$status"
+  leg_command "$leg" "$log"
+  "${command[@]}" || status=$?
+  count_ctest "$leg" "$log" "$status"
 }
 
-local_ctest() {
-  local log=$2; shift 2
-  ctest --test-dir build/native --output-on-failure --no-tests=error "$@" 2>&1 | tee "$log"
-}
-
-results=()
-not_run=()
-run_leg native local_ctest -LE '^wine_'
-for leg in "${legs[@]}"; do
-  name=$leg
-  [[ "$leg" != i686 ]] || name='i686 (this kernel)'
-  run_leg "$name" local_ctest -L "^wine_${leg}\$"
-done
-((!emulated)) || run_leg 'i686 (emulated machine)' tests/vm/run.sh -L '^wine_i686$'
-# The same legs under the next Wine: Debian 13's, in a root of its own. Where the i686
-# leg runs in the emulated machine, it runs under Debian 12's Wine only.
-for leg in "${legs[@]}"; do
-  run_leg "$leg (Wine 10)" tests/wine10/run.sh -L "^wine_${leg}\$"
-done
-
-if [[ -f tests/fuzz/run.sh ]]; then
-  echo "test: tests/fuzz/run.sh"
-  fuzz=(bash tests/fuzz/run.sh)
-  [[ ! -x tests/fuzz/run.sh ]] || fuzz=(tests/fuzz/run.sh)
-  if "${fuzz[@]}"; then
-    passed=$((passed + 1))
-    results+=("fuzz: passed")
+# Legs in the background: started with their output in build/leg-LEG.log, shown once
+# they have ended (leg_end).
+declare -A leg_pid=()
+leg_start() {
+  local leg=$1 command
+  say "$leg: started beside the others; its output goes to build/leg-$leg.log"
+  if [[ "$leg" == fuzz ]]; then
+    command=(tests/fuzz/run.sh)
   else
-    echo "test: tests/fuzz/run.sh failed" >&2
-    failed=$((failed + 1))
-    results+=("fuzz: FAILED")
+    leg_command "$leg" "build/ctest-$leg.log"
   fi
-fi
+  rm -f "build/ctest-$leg.log"
+  "${command[@]}" >"build/leg-$leg.log" 2>&1 </dev/null &
+  leg_pid[$leg]=$!
+}
+leg_end() {
+  local leg=$1 status=0
+  wait "${leg_pid[$leg]}" || status=$?
+  unset "leg_pid[$leg]"
+  if [[ "$leg" == fuzz ]]; then
+    if ((status == 0)); then
+      passed=$((passed + 1)) results+=("fuzz: passed")
+    else
+      sed 's/^/  /' "build/leg-$leg.log"
+      failed=$((failed + 1)) results+=("fuzz: FAILED")
+    fi
+    return
+  fi
+  # What CTest printed, failures' output included; the runner's own words on failure.
+  say "$leg: ended (exit $status)"
+  if [[ -f "build/ctest-$leg.log" ]]; then
+    sed 's/^/  /' "build/ctest-$leg.log"
+  fi
+  ((status == 0)) || grep -E '^(vm|wine10|vm-image|wine10-root|kept|root-mounts|debian-base): ' \
+    "build/leg-$leg.log" | sed 's/^/  /' || true
+  count_ctest "$leg" "build/ctest-$leg.log" "$status"
+}
 
-printf 'test: %s\n' "${results[@]}"
-((${#not_run[@]} == 0)) || printf '%s\n' "${not_run[@]}"
-summary
+# The makers of what some legs run in, made when not kept, in the background: one after
+# the other, since both install through this machine's one package download folder.
+makers_pid=''
+makers_start() {
+  local makers=() leg
+  for leg in "$@"; do
+    case $leg in
+      i686-vm) makers+=(tests/vm/make-image.sh) ;;
+      *-wine10) [[ " ${makers[*]} " == *" tests/wine10/make-root.sh "* ]] || makers+=(tests/wine10/make-root.sh) ;;
+    esac
+  done
+  ((${#makers[@]})) || return 0
+  say "making or finding kept: ${makers[*]} (output in build/kept.log)"
+  bash -c 'for maker; do "$maker" || exit; done' makers "${makers[@]}" >build/kept.log 2>&1 </dev/null &
+  makers_pid=$!
+}
+makers_end() {
+  local status=0
+  [[ -n "$makers_pid" ]] || return 0
+  wait "$makers_pid" || status=$?
+  makers_pid=''
+  ((status == 0)) || { sed 's/^/  /' build/kept.log; say "making what the legs run in failed; its output is above" >&2; }
+  return "$status"
+}
+
+# drop ARRAY LEG...: ARRAY (a name) without the LEGs.
+drop() {
+  local -n array=$1
+  local kept=() leg
+  shift
+  for leg in "${array[@]}"; do
+    [[ " $* " == *" $leg "* ]] || kept+=("$leg")
+  done
+  array=(${kept[@]+"${kept[@]}"})
+}
+
+# On any exit: what still runs in the background ends, and the Wine session started
+# here with it.
+ending() {
+  local pid
+  for pid in $makers_pid "${leg_pid[@]}"; do
+    kill -TERM "$pid" 2>/dev/null || true
+  done
+  for pid in $makers_pid "${leg_pid[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  session_done
+}
+
+main() {
+  local available legs=() not_run=() leg timed=() needs_session=0 capable=1 makers_ok=1
+  read -r -a available < <(machine_legs)
+  if [[ "${1:-}" == --legs || "${1:-}" == -h || "${1:-}" == --help ]]; then
+    echo "usage: ./test.sh [LEG...]; the legs of this machine: ${available[*]}"
+    return 0
+  fi
+  for leg in "$@"; do
+    [[ " ${available[*]} " == *" $leg "* ]] ||
+      { echo "test: no leg $leg on this machine; its legs: ${available[*]}" >&2; return 2; }
+  done
+  # Named legs run in this machine's order.
+  for leg in "${available[@]}"; do
+    (($# == 0)) || [[ " $* " == *" $leg "* ]] || continue
+    legs+=("$leg")
+  done
+
+  trap ending EXIT
+  work_sweep || say "some leftovers of an ended run could not be removed (see above)" >&2
+
+  # What this machine cannot do, decided now: later, a refused mount is a failure.
+  root_capable || capable=0
+  for leg in "${legs[@]}"; do
+    if [[ ("$leg" == i686-vm || "$leg" == *-wine10) ]] && ((!capable)); then
+      not_run+=("$leg")
+      if [[ "${CI:-}" == true ]] || (($#)); then
+        failed=$((failed + 1)) results+=("$leg: FAILED, not run here: $root_incapable")
+      else
+        results+=("$leg: not run: $root_incapable")
+      fi
+    fi
+  done
+  drop legs "${not_run[@]}"
+
+  if ! scripts/setup.sh || ! ./build.sh; then
+    say "set-up or build failed" >&2
+    failed=$((failed + 1))
+    summary
+    return 1
+  fi
+
+  makers_start "${legs[@]}"
+  # The legs with no timing: the fuzz target beside the native leg.
+  [[ " ${legs[*]} " != *" fuzz "* ]] || leg_start fuzz
+  [[ " ${legs[*]} " != *" native "* ]] || run_leg native
+  [[ " ${legs[*]} " != *" fuzz "* ]] || leg_end fuzz
+  makers_end || makers_ok=0
+
+  for leg in "${legs[@]}"; do
+    case $leg in native | fuzz) ;; *) timed+=("$leg") ;; esac
+    case $leg in x86_64 | i686) needs_session=1 ;; esac
+  done
+  if ((!makers_ok)); then
+    for leg in "${timed[@]}"; do
+      case $leg in
+        i686-vm | *-wine10) failed=$((failed + 1)) results+=("$leg: FAILED, what it runs in could not be made (build/kept.log)") ;;
+      esac
+    done
+    drop timed i686-vm x86_64-wine10 i686-wine10
+  fi
+  if ((needs_session)) && ! session_use; then
+    say "the Wine session did not start" >&2
+    failed=$((failed + 1))
+    summary
+    return 1
+  fi
+  # The emulated machine beside the legs of this machine's own kernel; those one at a
+  # time, since they share its processors with timing of their own.
+  [[ " ${timed[*]} " != *" i686-vm "* ]] || leg_start i686-vm
+  for leg in "${timed[@]}"; do
+    [[ "$leg" == i686-vm ]] || run_leg "$leg"
+  done
+  [[ " ${timed[*]} " != *" i686-vm "* ]] || leg_end i686-vm
+  summary
+}
+
+run_locked test main "$@"

@@ -14,15 +14,23 @@
 #     Gives an unpacked root this machine's way to its package registry (sources, with
 #     the root's own release named in them; proxies, index options, name servers), not
 #     its packages: without it the root could not install anything here.
-# Exit: 0 done (the path on stdout, for the first form); 1 failed; 3 where the machine
-# refuses to make the root (not root, debootstrap refused), said on stderr.
+# Exit: 0 done (the path on stdout, for the first form); 1 failed, said on stderr with
+# the end of debootstrap's log. Whether this machine can make roots at all is the
+# caller's to ask first (root_capable, scripts/lib/root-mounts.sh).
 #
+# debootstrap downloads from the Debian archive this machine's apt is set up with (its
+# sources for this machine's own release), the registry every root here installs from.
 # A tarball is written under a temporary name and renamed only once complete: an
 # interrupted or failed run leaves nothing that a later run would take for a base.
 set -euo pipefail
-mirror=${AFK_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 cache=/var/cache/quolmar-afk
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=lib/process.sh
+. "$here/lib/process.sh"
+# shellcheck source=lib/root-mounts.sh
+. "$here/lib/root-mounts.sh"
+# shellcheck source=lib/work-folder.sh
+. "$here/lib/work-folder.sh"
 
 say() { echo "debian-base: $*" >&2; }
 
@@ -51,32 +59,46 @@ apt_config() {
   cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 }
 
+# archive_uri: the Debian archive of this machine's apt sources, for its own release.
+archive_uri() {
+  local ours uri
+  ours=$(codename /etc/os-release)
+  uri=$(apt-get indextargets --no-release-info --format '$(RELEASE) $(REPO_URI)' 'Identifier: Packages' |
+    awk -v r="$ours" '$1 == r { print $2; exit }')
+  [[ -n "$uri" ]] || { say "FAILED: this machine's apt sources name no Debian archive for $ours (apt-get indextargets); set one up"; exit 1; }
+  echo "$uri"
+}
+
 # make_base SUITE: prints the path of SUITE's tarball, made when missing.
 make_base() {
-  local suite=$1 base
+  local suite=$1 base mirror
   case $suite in bookworm | trixie) ;; *) say "unknown suite: $suite"; exit 2 ;; esac
   base=$cache/$suite-minbase.tar
-  [[ $(id -u) -eq 0 ]] || { say "needs root (debootstrap)"; exit 3; }
+  [[ $(id -u) -eq 0 ]] || { say "FAILED: needs root (debootstrap)"; exit 1; }
   mkdir -p "$cache"
   # One maker at a time; a second caller waits and then finds the tarball.
   exec 7>"$cache/$suite-base.lock"
-  flock -w 1800 7 || { say "another run holds $cache/$suite-base.lock"; exit 1; }
+  flock -w 1800 7 || { say "FAILED: another run holds $cache/$suite-base.lock"; exit 1; }
   if [[ -f "$base" ]]; then
     echo "$base"
     return 0
   fi
-  command -v debootstrap >/dev/null || { say "debootstrap is not installed (scripts/setup.sh)"; exit 1; }
+  # What a maker killed before its clean-up left (it held the lock, so it has gone).
+  rm -f "$base.tmp."*
+  command -v debootstrap >/dev/null || { say "FAILED: debootstrap is not installed (scripts/setup.sh)"; exit 1; }
+  mirror=$(archive_uri)
   # Globals: the trap runs after this function has returned.
-  work=$(mktemp -d /var/tmp/quolmar-base.XXXXXX)
-  tmp="$base.tmp.$$"
+  work=$(work_folder base)
+  tmp=$(work_tmp "$base")
   # debootstrap mounts proc and sys inside the root it makes; an interrupted run may
   # leave them there.
-  trap '. "$here/root-mounts.sh"; root_discard "$work" "$work"; rm -f "$tmp"' EXIT
-  say "making a bare $suite root with debootstrap (once; kept in $base)"
-  if ! debootstrap --variant=minbase "$suite" "$work/root" "$mirror" >"$work/debootstrap.log" 2>&1; then
-    tail -n 5 "$work/debootstrap.log" >&2
-    say "debootstrap refused to make a $suite root"
-    exit 3
+  trap 'run_waited_end; root_discard "$work" "$work"; rm -f "$tmp"' EXIT
+  trap 'exit 130' INT TERM HUP
+  say "making a bare $suite root with debootstrap from $mirror (once; kept in $base)"
+  if ! run_waited debootstrap --variant=minbase "$suite" "$work/root" "$mirror" >"$work/debootstrap.log" 2>&1; then
+    tail -n 15 "$work/debootstrap.log" >&2
+    say "FAILED: debootstrap could not make a $suite root from $mirror; the end of its log is above"
+    exit 1
   fi
   tar -C "$work/root" -cf "$tmp" .
   mv -f "$tmp" "$base"

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need, by Debian package name.
-# Idempotent: when everything is present and current it only checks, in a second or two.
+# Idempotent: when everything is present and current it only reads the registry's
+# package lists afresh and checks, in a few seconds.
 set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=lib/root-install.sh
+. "$here/lib/root-install.sh"
 
 packages=(
   cmake make g++ binutils python3 git debootstrap clang libclang-rt-14-dev googletest libgtest-dev
@@ -19,10 +23,13 @@ done
 
 as_root() { if [[ $(id -u) -eq 0 ]]; then "$@"; else sudo "$@"; fi; }
 
+# The registry as it is now, not as this machine last read it: what is current decides
+# the versions below, and with them the release's bytes.
+export DEBIAN_FRONTEND=noninteractive
+as_root apt-get update -qq
+
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  as_root apt-get update -qq
   as_root apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
@@ -31,13 +38,11 @@ fi
 # a bare machine gets them, so that every Debian 12 machine builds the same zip. A
 # machine that came with older ones (a Python without the latest security update, say)
 # is brought up to date.
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 mapfile -t shaping < <(/usr/bin/python3 "$here/make_release.py" --packages)
 ((${#shaping[@]})) || { echo "setup: make_release.py named no packages" >&2; exit 1; }
 outdated=$(apt-get -s -qq install --only-upgrade --no-install-recommends "${shaping[@]}" | sed -n 's/^Inst \([^ ]*\).*/\1/p')
 if [[ -n "$outdated" ]]; then
   echo "setup: bringing to the registry's current versions: $(echo $outdated)"
-  export DEBIAN_FRONTEND=noninteractive
   as_root apt-get install -y -qq --only-upgrade --no-install-recommends "${shaping[@]}" >/dev/null
 fi
 
@@ -50,7 +55,6 @@ i386=0
 if ((i386 == 0)); then
   if [[ "$(dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null || true)" != "install ok installed" ]]; then
     echo "setup: this kernel runs 32-bit programs; installing wine32:i386"
-    export DEBIAN_FRONTEND=noninteractive
     if ! dpkg --print-foreign-architectures | grep -qx i386; then
       as_root dpkg --add-architecture i386
     fi
@@ -67,8 +71,6 @@ elif ((i386 == 1)); then
   done
   if ((${#vm_missing[@]})); then
     echo "setup: this kernel runs no 32-bit programs; installing ${vm_missing[*]} for the emulated machine"
-    export DEBIAN_FRONTEND=noninteractive
-    as_root apt-get update -qq
     as_root apt-get install -y -qq --no-install-recommends "${vm_missing[@]}" >/dev/null
   fi
 else
@@ -76,13 +78,8 @@ else
   exit 1
 fi
 
-# The tool's texts are code page 936; Wine takes its ANSI code page from the locale.
 if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then
   echo "setup: generating the zh_CN.UTF-8 locale"
-  if grep -q 'zh_CN.UTF-8 UTF-8' /etc/locale.gen; then
-    as_root sed -i 's/^# *zh_CN.UTF-8 UTF-8/zh_CN.UTF-8 UTF-8/' /etc/locale.gen
-  else
-    echo 'zh_CN.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null
-  fi
+  as_root bash -c ". $(printf %q "$here/lib/root-install.sh") && zh_cn_locale_listed ''"
   as_root locale-gen >/dev/null
 fi

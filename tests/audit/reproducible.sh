@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
-# Two clean builds of the 32-bit product, in two different directories, in two
-# time zones and some seconds apart, must give byte-identical executables.
-# Builds only the quolmar-afk target, each time from an empty build directory.
+# reproducible.sh PRODUCT: a second clean build of the 32-bit product, in another
+# directory, another time zone and later than PRODUCT's (build/i686/quolmar-afk.exe),
+# must give byte-identical bytes. Builds only the quolmar-afk target, from an empty
+# build directory.
 # Exit status 0 when identical; 1 with the differing bytes otherwise.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d "${TMPDIR:-/tmp}/quolmar-reproducible.XXXXXX")
+(($# == 1)) && [[ -f "$1" ]] || { echo "usage: $0 PRODUCT (built by ./build.sh)" >&2; exit 2; }
+a=$(realpath "$1")
+for lib in process work-folder; do
+  # shellcheck source=/dev/null
+  . "$src/scripts/lib/$lib.sh"
+done
+work=$(work_folder reproducible)
 trap 'rm -rf "$work"' EXIT
 unset SOURCE_DATE_EPOCH
 
@@ -21,14 +28,12 @@ build() { # build-dir time-zone
   fi
 }
 
-first=$work/a/i686
+# The link time stamp, were it written, counts seconds: this build is made at least
+# two seconds after PRODUCT's.
 second=$work/second-build-tree/nested/i686-again
-mkdir -p "$(dirname "$first")" "$(dirname "$second")"
-build "$first" UTC0
-sleep 2  # the link time stamp, were it written, counts seconds
+mkdir -p "$(dirname "$second")"
+while (($(date +%s) < $(stat -c %Y "$a") + 2)); do sleep 0.5; done
 build "$second" XST-13:45
-
-a=$first/quolmar-afk.exe
 b=$second/quolmar-afk.exe
 if cmp -s "$a" "$b"; then
   echo "reproducible: identical, $(stat -c %s "$a") bytes, sha256 $(sha256sum "$a" | cut -d' ' -f1)"

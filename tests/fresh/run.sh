@@ -4,11 +4,11 @@
 # alone, which must install everything it calls; and this independent builder must
 # get the same bytes as the build outside: the product and the players' zip.
 #
-# Usage (as root): tests/fresh/run.sh
+# Usage (as root, where root_capable holds): tests/fresh/run.sh
 #   Compares with build/i686/quolmar-afk.exe and build/quolmar-afk.zip of this tree,
-#   which ./test.sh (or ./build.sh) has made.
-# Exit: 0 passed; 1 failed; 3 not run, where the machine refuses to make the root
-# (debootstrap or mount refused), said in one line.
+#   which ./build.sh (or ./build.sh --release) has made.
+# Exit: 0 passed; 1 failed. The run inside prints every leg's line, marked "fresh|  ",
+# and its own "N passed, N failed", which .ci/run counts.
 #
 # The unpacked base system is kept as a tarball in /var/cache/quolmar-afk
 # (scripts/debian-base.sh), so a second run on the same machine skips the download. The
@@ -23,37 +23,32 @@ suite=bookworm
 cache=/var/cache/quolmar-afk
 limit=${AFK_FRESH_TIMEOUT:-3600}
 started=$SECONDS
+for lib in process root-mounts work-folder; do
+  # shellcheck source=/dev/null
+  . "$repo/scripts/lib/$lib.sh"
+done
 
 say() { echo "fresh: $*"; }
-not_run() { say "not run: $*"; exit 3; }
 fail() { say "FAILED: $*"; exit 1; }
 
-[[ $(id -u) -eq 0 ]] || not_run "needs root (debootstrap, mount, chroot)"
+[[ $(id -u) -eq 0 ]] || fail "needs root (debootstrap, mount, chroot)"
 product=$repo/build/i686/quolmar-afk.exe
 zip=$repo/build/quolmar-afk.zip
 [[ -f "$product" && -f "$zip" ]] || fail "no $product or $zip to compare with: run ./build.sh first"
 command -v debootstrap >/dev/null || "$repo/scripts/setup.sh" >/dev/null
 command -v debootstrap >/dev/null || fail "debootstrap is not installed"
 
-work=$(mktemp -d /var/tmp/quolmar-fresh.XXXXXX)
+work=$(work_folder fresh)
 root=$work/root
-# shellcheck source=../../scripts/root-mounts.sh
-. "$repo/scripts/root-mounts.sh"
 
 # Ends whatever still runs inside the root (a Wine server, a display) and undoes every
 # mount there, whatever happened; removes the work folder only once nothing is mounted
 # there any more.
-trap 'root_discard "$root" "$work"' EXIT
+trap 'run_waited_end; root_discard "$root" "$work"' EXIT
 trap 'exit 130' INT TERM HUP
 
 # ---- the bare root, with the machine's way to its package registry, not its packages
-base_status=0
-"$repo/scripts/debian-base.sh" unpack "$suite" "$root" || base_status=$?
-case $base_status in
-  0) ;;
-  3) not_run "debootstrap refused to make a $suite root" ;;
-  *) fail "the bare $suite base could not be unpacked" ;;
-esac
+"$repo/scripts/debian-base.sh" unpack "$suite" "$root" || fail "the bare $suite base could not be unpacked"
 
 # A clean clone of what is committed: no build products, no untracked files.
 git clone --quiet --no-hardlinks "$repo" "$root/src"
@@ -63,15 +58,18 @@ say "a bare $suite root with a clean clone of $(git -C "$root/src" rev-parse --s
 # Downloads only: packages fetched once are not fetched again. The kept bases, the
 # emulated machine's image and the Wine 10 root (made there when missing): each is
 # keyed by what goes into it and renamed into place only when complete.
+mkdir -p "$cache"
 root_mount_system "$root" && root_mount_apt_cache "$root" && root_mount "$cache" "$root$cache" --bind ||
-  not_run "mount refused: $root_mount_failed"
+  fail "mount failed: $root_mount_failed"
 
 say "running ./test.sh inside (time limit $limit s)"
-# In the background, so that a signal to this script is taken at once (bash holds a
-# trap until a foreground command ends); the trap's clean-up ends the run inside.
+# CI=true goes in too: there as here, a leg that cannot run fails the run.
+inside() {
+  timeout -k 30 "$limit" chroot "$root" "${root_env[@]}" ${CI:+CI="$CI"} bash -c 'cd /src && ./test.sh' 2>&1 |
+    sed -u 's/^/fresh|  /'
+}
 status=0
-timeout -k 30 "$limit" chroot "$root" "${root_env[@]}" bash -c 'cd /src && ./test.sh' 2>&1 | sed -u 's/^/fresh|  /' &
-wait $! || status=$?
+run_waited inside || status=$?
 # The session's processes inside end with its test run; none may hold the mounts.
 if ((status != 0)); then
   # The root goes with this run: its logs stay, for the failure to be read.

@@ -12,7 +12,10 @@
 # and so over the ones above.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-repo=$(pwd)
+for lib in process run-lock wine-session; do
+  # shellcheck source=/dev/null
+  . "scripts/lib/$lib.sh"
+done
 
 args=(--cycles 100 --reopen-every 5 --processes 20)
 limit=300
@@ -22,32 +25,18 @@ if [[ "${1:-}" == --long ]]; then
   limit=3600
 fi
 
-# One test run at a time per tree, as test.sh: the runs share one build and one Wine
-# session, and the soak's key presses would land in another run's windows.
-mkdir -p build
-exec 8>build/test.lock
-if ! flock -n 8; then
-  echo "soak: another test run holds build/test.lock; waiting (up to 30 min)"
-  flock -w 1800 8 || { echo "soak: still locked; giving up" >&2; exit 1; }
-fi
-
-./build.sh 8>&-
-
-session=tests/wine/session.sh
-if ! "$session" status; then
-  trap '"$repo/$session" stop 8>&-' EXIT
-  "$session" start 8>&-
-fi
-
-builds=(build/x86_64)
-if scripts/runs-i386.sh; then
-  builds=(build/i686-tests build/x86_64)
-else
-  echo "soak: i686: not run: this kernel runs no 32-bit programs"
-fi
-status=0
-for dir in "${builds[@]}"; do
-  echo "soak: $dir/afk_soak.exe ${args[*]} $*"
-  AFK_WINE_TIMEOUT=$limit tests/wine/run-in-wine.sh "$dir/afk_soak.exe" "${args[@]}" "$@" 8>&- || status=1
-done
-exit "$status"
+# The soak's key presses would land in another run's windows: one run at a time.
+soak() {
+  local build status=0
+  ./build.sh
+  trap session_done EXIT
+  session_use
+  [[ "$(session_builds)" == *i686* ]] || echo "soak: i686: not run: this kernel runs no 32-bit programs"
+  for build in $(session_builds); do
+    session_pick "$build"
+    echo "soak: $tests/afk_soak.exe ${args[*]} $*"
+    AFK_WINE_TIMEOUT=$limit tests/wine/run-in-wine.sh "$tests/afk_soak.exe" "${args[@]}" "$@" || status=1
+  done
+  return "$status"
+}
+run_locked soak soak "$@"

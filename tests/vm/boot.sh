@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Boots the emulated machine once to run one job, and gives back what the job wrote.
 #
-# Usage: tests/vm/boot.sh IMAGE-DIR STAGE-DIR OUT-DIR LOG LIMIT [--writable]
+# Usage: tests/vm/boot.sh IMAGE-DIR JOB-DIR OUT-DIR LOG LIMIT [--writable]
 #   IMAGE-DIR  root.img, vmlinuz and initrd.img (tests/vm/make-image.sh);
-#   STAGE-DIR  what goes onto the work disk, laid out as tests/vm/guest-init.sh reads
+#   JOB-DIR    what goes onto the work disk, laid out as tests/vm/guest-init.sh reads
 #              it (.afk-vm/repo, .afk-vm/job.sh, and the files the job needs);
 #   OUT-DIR    made afresh; receives the work disk's .afk-vm/out/ after the run;
 #   LOG        the machine's whole serial console;
@@ -17,8 +17,8 @@
 # The emulator runs with TCG (no hardware virtualisation here): `-cpu max` alone gives
 # the guest SMAP, and Wine's processes then die at start under TCG, hence smap=off.
 set -euo pipefail
-(($# >= 5)) || { echo "usage: $0 IMAGE-DIR STAGE-DIR OUT-DIR LOG LIMIT [--writable]" >&2; exit 2; }
-image=$1 stage=$2 out=$3 log=$4 limit=$5
+(($# >= 5)) || { echo "usage: $0 IMAGE-DIR JOB-DIR OUT-DIR LOG LIMIT [--writable]" >&2; exit 2; }
+image=$1 job=$2 out=$3 log=$4 limit=$5
 snapshot=on
 [[ "${6:-}" != --writable ]] || snapshot=off
 
@@ -26,12 +26,17 @@ say() { echo "vm: $*" >&2; }
 for f in root.img vmlinuz initrd.img; do
   [[ -f "$image/$f" ]] || { say "no $image/$f"; exit 1; }
 done
-[[ -f "$stage/.afk-vm/repo" && -f "$stage/.afk-vm/job.sh" ]] || { say "$stage holds no job"; exit 1; }
+[[ -f "$job/.afk-vm/repo" && -f "$job/.afk-vm/job.sh" ]] || { say "$job holds no job"; exit 1; }
 [[ "$limit" =~ ^[1-9][0-9]*$ ]] || { say "bad time limit: $limit"; exit 2; }
 
-# The work disk, made from the staging folder without mounting anything. ext2: no
+# The work disk, made from the job's folder without mounting anything. ext2: no
 # journal, so what the guest wrote and synced is what debugfs reads afterwards.
-work=$(mktemp -d "${TMPDIR:-/var/tmp}/quolmar-boot.XXXXXX")
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# shellcheck source=../../scripts/lib/process.sh
+. "$repo/scripts/lib/process.sh"
+# shellcheck source=../../scripts/lib/work-folder.sh
+. "$repo/scripts/lib/work-folder.sh"
+work=$(work_folder boot)
 qemu_pid='' tail_pid=''
 cleanup() {
   [[ -z "$qemu_pid" ]] || kill -TERM "$qemu_pid" 2>/dev/null || true
@@ -40,9 +45,9 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
-mkdir -p "$stage/.afk-vm/out"
-used_mb=$(du -sm "$stage" | cut -f1)
-mke2fs -q -t ext2 -L afk-work -d "$stage" "$work/work.img" "$((used_mb + 512))M" >/dev/null ||
+mkdir -p "$job/.afk-vm/out"
+used_mb=$(du -sm "$job" | cut -f1)
+mke2fs -q -t ext2 -L afk-work -d "$job" "$work/work.img" "$((used_mb + 512))M" >/dev/null ||
   { say "could not make the work disk"; exit 1; }
 
 rm -f "$log"

@@ -5,19 +5,24 @@
 # With no live session, starts one and stops it again at exit.
 # Hard time limit: AFK_WINE_TIMEOUT seconds (default 300); past it the program (and the
 # programs it started) are killed and the run fails with 124.
+# run-in-wine.sh --limit prints that limit, for CTest's own (tests/wine/ctest-leg.sh).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-session="$here/session.sh"
 limit=${AFK_WINE_TIMEOUT:-300}
-
-(($# >= 1)) || { echo "usage: $0 PROGRAM.exe [ARGS...]" >&2; exit 2; }
-program=$1; shift
-[[ -f "$program" ]] || { echo "run-in-wine: no such program: $program" >&2; exit 2; }
 if ! [[ "$limit" =~ ^[1-9][0-9]*$ ]]; then
   echo "run-in-wine: bad AFK_WINE_TIMEOUT: $limit" >&2
   exit 2
 fi
+[[ "${1:-}" != --limit ]] || { echo "$limit"; exit 0; }
+
+(($# >= 1)) || { echo "usage: $0 PROGRAM.exe [ARGS...] | --limit" >&2; exit 2; }
+program=$1; shift
+[[ -f "$program" ]] || { echo "run-in-wine: no such program: $program" >&2; exit 2; }
+# shellcheck source=../../scripts/lib/process.sh
+. "$here/../../scripts/lib/process.sh"
+# shellcheck source=../../scripts/lib/wine-session.sh
+. "$here/../../scripts/lib/wine-session.sh"
 
 # pe_machine FILE: the PE header's machine field in hex (14c for i386, 8664 for x86-64).
 pe_machine() {
@@ -27,13 +32,8 @@ pe_machine() {
   od -An -tx2 -j $((offset + 4)) -N 2 "$1" | tr -d ' ' | sed 's/^0*//'
 }
 
-if ! "$session" status; then
-  "$session" start
-  trap '"$session" stop' EXIT
-fi
-env_file=$("$session" env)
-# shellcheck source=/dev/null
-. "$env_file"
+trap session_done EXIT
+session_use
 
 # A 32-bit program runs under the 32-bit loader, as WoW64 in the 64-bit prefix; the
 # machine field of its PE header says which it is.

@@ -12,15 +12,24 @@
 #        session.sh stop     end what the session started, by PID, and remove the env file
 #        session.sh status   exit 0 when a live session exists
 #        session.sh env      print the env file's path (source it to use the session)
+#        session.sh prefix-key
+#                            print what a prefix is made from (its settings and the code
+#                            that makes it), for the keys of the kept roots that hold one
 #
 # The env file (build/wine-session.env, or $AFK_WINE_SESSION_ENV) exports WINEPREFIX,
 # DISPLAY, LC_ALL, WINEDEBUG, WINEDLLOVERRIDES, AFK_WINE (the wine64 loader), AFK_WINE32
 # (the 32-bit loader, empty where wine32 is not installed) and the
 # PIDs the session started (AFK_XVFB_PID, empty when the display is the user's, and
-# AFK_WINESERVER_PID).
+# AFK_WINESERVER_PID), and the run that owns the session, AFK_SESSION_OWNER (from the
+# environment of `start`, a process_id; empty for a session started by hand): a session
+# whose owner has gone counts as dead, and the next start ends what is left of it.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# shellcheck source=../../scripts/lib/poll.sh
+. "$repo/scripts/lib/poll.sh"
+# shellcheck source=../../scripts/lib/process.sh
+. "$repo/scripts/lib/process.sh"
 build="$repo/build"
 prefix="${AFK_WINE_PREFIX:-$build/wineprefix}"
 env_file="${AFK_WINE_SESSION_ENV:-$build/wine-session.env}"
@@ -62,12 +71,6 @@ prefix_settings='REGEDIT4
 # does not look, and without it the close box shows a plain "r"; the prefix gets a copy.
 marlett=/usr/share/wine/fonts/marlett.ttf
 
-# What the prefix was made with, beyond its settings: a prefix made without wine32 has
-# no 32-bit system directory, and one made with it fails to start where wine32 has gone.
-prefix_marker="$prefix_settings
-; 32-bit programs: $([[ -n "$wine32" ]] && echo yes || echo no)
-; Fonts: marlett.ttf
-"
 
 export WINEPREFIX="$prefix"
 export LC_ALL=zh_CN.UTF-8
@@ -77,15 +80,6 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
 say() { echo "wine-session: $*" >&2; }
 die() { say "$*"; exit 1; }
-
-# poll SECONDS COMMAND...: run COMMAND every 0.05 s until it succeeds; fail at the deadline.
-poll() {
-  local deadline=$((SECONDS + $1)); shift
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.05
-  done
-}
 
 # alive PID: the process exists and is not a zombie.
 alive() {
@@ -122,11 +116,13 @@ recorded() { # NAME
 
 session_live() {
   [[ -f "$env_file" ]] || return 1
-  local xvfb server display
+  local xvfb server display owner
   xvfb=$(recorded AFK_XVFB_PID)
   server=$(recorded AFK_WINESERVER_PID)
   display=$(recorded DISPLAY)
   is_ours "$server" wineserver || return 1
+  owner=$(recorded AFK_SESSION_OWNER)
+  [[ -z "$owner" ]] || process_live "$owner" || return 1
   if [[ -n "$xvfb" ]]; then
     is_ours "$xvfb" Xvfb || return 1
     [[ -S "/tmp/.X11-unix/X${display#:}" ]] || return 1
@@ -176,8 +172,24 @@ set_up_step() {
   return "$status"
 }
 
+# What a prefix is made from: its settings, and the code below that makes it (as bash
+# prints it, without comments): a change to either makes every prefix anew, and the
+# roots kept with a prefix inside are keyed by it.
+prefix_key() {
+  printf '%s\n' "$prefix_settings"
+  declare -f set_up_prefix set_up_step make_prefix
+}
+
+# What the prefix was made with, beyond that: a prefix made without wine32 has no 32-bit
+# system directory, and one made with it fails to start where wine32 has gone.
+prefix_marker() {
+  prefix_key
+  echo "; 32-bit programs: $([[ -n "$wine32" ]] && echo yes || echo no)"
+  echo "; Fonts: marlett.ttf"
+}
+
 make_prefix() {
-  if [[ -f "$marker" ]] && cmp -s "$marker" <(printf '%s' "$prefix_marker"); then
+  if [[ -f "$marker" ]] && cmp -s "$marker" <(prefix_marker); then
     return 0
   fi
   say "making the Wine prefix $prefix (once; about 15 s, or 100 s emulated)"
@@ -202,7 +214,7 @@ make_prefix() {
   grep -q '"ShowCrashDialog"=dword:00000000' "$prefix/user.reg" || die "prefix settings missing; see $log"
   # Written whole, then renamed: a marker cut short by an interruption would only
   # mismatch and so rebuild the prefix, but one that reads complete must be.
-  printf '%s' "$prefix_marker" >"$marker.tmp.$$"
+  prefix_marker >"$marker.tmp.$$"
   mv -f "$marker.tmp.$$" "$marker"
   say "prefix ready in $((SECONDS - t0)) s"
 }
@@ -249,6 +261,7 @@ write_env() {
     printf 'export AFK_WINE32=%q\n' "$wine32"
     printf 'export AFK_XVFB_PID=%q\n' "$xvfb_pid"
     printf 'export AFK_WINESERVER_PID=%q\n' "$server_pid"
+    printf 'export AFK_SESSION_OWNER=%q\n' "${AFK_SESSION_OWNER:-}"
   } >"$tmp"
   mv -f "$tmp" "$env_file"
 }
@@ -311,7 +324,8 @@ main() {
       ;;
     status) session_live ;;
     env) echo "$env_file" ;;
-    *) echo "usage: $0 start|stop|status|env" >&2; exit 2 ;;
+    prefix-key) prefix_key ;;
+    *) echo "usage: $0 start|stop|status|env|prefix-key" >&2; exit 2 ;;
   esac
 }
 

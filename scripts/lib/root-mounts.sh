@@ -1,24 +1,53 @@
-# Sourced: what the scripts that keep and use Debian roots share (the bare-root check,
-# the emulated machine's image, the Wine 10 root): the mounts a root needs to run
-# programs by chroot, and their undoing, with the processes that would hold them ended
-# first; a clean environment to run them with; the kept folders' look-up by key.
+# Sourced: running programs inside a Debian root by chroot (the bare-root check, the
+# emulated machine's image, the Wine 10 root): whether this machine lets us, the mounts
+# a root needs and their undoing, with the processes that would hold them ended first,
+# and a clean environment to run them with.
 #
+#   root_capable                            whether this machine can: root, a probe
+#                                           mount (tmpfs and overlay) and chroot; where
+#                                           not, root_incapable says why
 #   root_mount WHAT TARGET [MOUNT-ARGS...]  mounts (fails quietly: the caller says what
 #                                           it means)
 #   root_mount_system ROOT                  /proc, /sys and /dev, as the root's own
 #   root_mount_apt_cache ROOT               this machine's downloaded packages, so that
 #                                           nothing fetched once is fetched again
-#   root_release ROOT                       ends every process inside ROOT (or a root
-#                                           nested in it), then unmounts everything
-#                                           mounted under it, deepest first; fails when
-#                                           something stays mounted
+#   root_end_processes ROOT                 ends every process inside ROOT (or a root
+#                                           nested in it)
+#   root_release ROOT                       root_end_processes, then unmounts
+#                                           everything mounted under ROOT, deepest
+#                                           first; fails when something stays mounted
 #   root_discard ROOT FOLDER                root_release, then FOLDER removed
 #   root_chroot ROOT COMMAND...             COMMAND run inside, in root_env
-#   root_kept NAME KEY WAIT                 a folder kept in /var/cache/quolmar-afk
 #   root_in_use FOLDER                      whether a process or a mount uses FOLDER
 #
 # A failed mount sets root_mount_failed to "WHAT on TARGET".
 root_mount_failed=''
+root_incapable=''
+
+# Decided before a run starts anything: after this, a refused mount is a failure.
+root_capable() {
+  local probe status=0
+  root_incapable=''
+  [[ $(id -u) -eq 0 ]] || { root_incapable="not root (chroot and mount need it)"; return 1; }
+  probe=$(mktemp -d /tmp/quolmar-probe.XXXXXX) || { root_incapable="no temporary folder"; return 1; }
+  mkdir -p "$probe/t"
+  if ! mount -t tmpfs probe "$probe/t" 2>/dev/null; then
+    root_incapable="the kernel refuses a mount"
+  else
+    mkdir -p "$probe/t/lower" "$probe/t/upper" "$probe/t/work" "$probe/t/root"
+    if ! mount -t overlay probe -o "lowerdir=$probe/t/lower,upperdir=$probe/t/upper,workdir=$probe/t/work" \
+      "$probe/t/root" 2>/dev/null; then
+      root_incapable="the kernel refuses an overlay mount"
+    else
+      umount "$probe/t/root"
+    fi
+    umount "$probe/t"
+  fi
+  [[ -n "$root_incapable" ]] || chroot / /bin/true 2>/dev/null || root_incapable="the kernel refuses chroot"
+  rmdir "$probe/t" "$probe" 2>/dev/null || status=1
+  [[ -z "$root_incapable" ]] && return "$status"
+  return 1
+}
 
 root_mount() {
   local what=$1 target=$2; shift 2
@@ -105,33 +134,4 @@ root_in_use() {
   findmnt -rn -o TARGET,OPTIONS | awk -v f="$folder" '
     index($1, f) == 1 || index($2, "=" f "/") || index($2, "=" f ",") || index($2, "=" f ":") { found = 1 }
     END { exit !found }'
-}
-
-# root_kept NAME KEY WAIT: for the folders kept in /var/cache/quolmar-afk as NAME-KEY
-# (KEY a hash of what goes in; complete once it holds manifest.txt). Takes NAME's lock,
-# waiting up to WAIT seconds for another maker, and sets root_kept_final to this KEY's
-# folder. Returns 0 when that folder is complete; otherwise removes the folders of other
-# keys and what interrupted builds left (their maker holds no lock any more, or this
-# one could not hold it now), but none that a run of another work tree still uses, and
-# returns 1: the caller makes it.
-root_kept() {
-  local name=$1 key=$2 wait=$3 cache=/var/cache/quolmar-afk old
-  root_kept_final=$cache/$name-$key
-  mkdir -p "$cache"
-  exec 6>"$cache/$name.lock"
-  if ! flock -n 6; then
-    echo "root-mounts: another maker holds $cache/$name.lock; waiting (up to $wait s)" >&2
-    flock -w "$wait" 6 || { echo "root-mounts: still locked" >&2; exit 1; }
-  fi
-  [[ ! -f "$root_kept_final/manifest.txt" ]] || return 0
-  for old in "$cache/$name"-*; do
-    [[ -e "$old" && "$old" != "$root_kept_final" ]] || continue
-    if root_in_use "$old"; then
-      echo "root-mounts: $old is in use; kept until a later run" >&2
-      continue
-    fi
-    echo "root-mounts: removing $old" >&2
-    if [[ -d "$old" ]]; then root_discard "$old" "$old"; else rm -f "$old"; fi
-  done
-  return 1
 }

@@ -1,0 +1,56 @@
+# Sourced: the folders kept in /var/cache/quolmar-afk from run to run (the emulated
+# machine's image, the Wine 10 root), each named NAME-KEY, KEY a hash of what goes into
+# it, and complete once it holds manifest.txt. Needs root-mounts.sh.
+#
+#   kept_prefix           where a kept image or root holds its Wine prefix
+#   kept_key              prints the key of what comes on stdin
+#   kept_find NAME KEY    takes NAME's maker lock (waiting up to 40 min for another
+#                         maker) and sets kept to the folder NAME-KEY; returns 0 when it
+#                         is complete; otherwise removes the folders of other keys and
+#                         what interrupted makers left, but none that a run still uses,
+#                         and returns 1: the caller makes it as "$kept.tmp.$$" and
+#                         renames that into place once complete
+#   kept_use FOLDER       holds FOLDER in use for as long as this shell and what it
+#                         started live (a shared lock on FOLDER.use, descriptor 7), so
+#                         that no maker removes it meanwhile; fails when it has gone
+kept_cache=/var/cache/quolmar-afk
+kept_prefix=/var/lib/quolmar-afk/wineprefix
+
+kept_key() { sha256sum | cut -c1-16; }
+
+kept_find() {
+  local name=$1 key=$2 old
+  kept=$kept_cache/$name-$key
+  mkdir -p "$kept_cache"
+  exec 6>"$kept_cache/$name.lock"
+  if ! flock -n 6; then
+    echo "kept: another maker holds $kept_cache/$name.lock; waiting (up to 40 min)" >&2
+    flock -w 2400 6 || { echo "kept: still locked" >&2; return 2; }
+  fi
+  [[ ! -f "$kept/manifest.txt" ]] || return 0
+  for old in "$kept_cache/$name"-*; do
+    [[ -e "$old" && "$old" != "$kept" && "$old" != *.use ]] || continue
+    kept_remove "$old" || echo "kept: $old is in use; kept until a later run" >&2
+  done
+  return 1
+}
+
+# kept_remove FOLDER: removes FOLDER unless a run holds it (kept_use) or a process or
+# mount uses it. Under the maker lock, a *.tmp.PID folder is an interrupted maker's.
+kept_remove() {
+  local folder=$1
+  (
+    exec 5>"$folder.use"
+    flock -n -x 5 || exit 1
+    ! root_in_use "$folder" || exit 1
+    echo "kept: removing $folder" >&2
+    if [[ -d "$folder" ]]; then root_discard "$folder" "$folder" || exit 1; else rm -f "$folder"; fi
+    rm -f "$folder.use"
+  )
+}
+
+kept_use() {
+  exec 7>"$1.use"
+  flock -s -w 1800 7 || { echo "kept: $1 stays locked for removal" >&2; return 1; }
+  [[ -f "$1/manifest.txt" ]]
+}

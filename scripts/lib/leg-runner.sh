@@ -1,0 +1,67 @@
+# Sourced: what the runners of a leg outside this machine's own Wine share
+# (tests/vm/run.sh, in the emulated machine; tests/wine10/run.sh, in the Debian 13
+# root): their options, their time limits, the job they run inside, and what they say of
+# a run stopped at its limit.
+#
+#   runner_options LEG BUILD ARGS...
+#                                  parses [--env NAME=VALUE]... [--result FILE]
+#                                  [CTEST-ARGS...] into envs, result (by default
+#                                  build/ctest-LEG.log) and ctest_args (by default
+#                                  BUILD's Wine tests: -L '^wine_BUILD$')
+#   runner_limit NAME SECONDS      fails unless SECONDS is a whole number above 0
+#   runner_job FILE OUT [NAME=VALUE...]
+#                                  writes the job that runs inside, from the work tree:
+#                                  a Wine session of its own (the kept Wine prefix), then
+#                                  tests/wine/ctest-leg.sh with ctest_args; CTest's
+#                                  output goes to OUT/ctest.log too, and the session's
+#                                  and CTest's own logs to OUT; NAME=VALUEs and envs are
+#                                  exported first
+#   runner_stopped LIMIT OUTPUT    says which test (and GoogleTest case) OUTPUT shows
+#                                  running when the run was stopped at LIMIT seconds
+runner_options() {
+  local leg=$1 build=$2; shift 2
+  result=build/ctest-$leg.log
+  envs=()
+  while (($#)); do
+    case $1 in
+      --env) [[ "${2:-}" == [A-Za-z_]*=* ]] || { echo "$0: --env NAME=VALUE" >&2; exit 2; }
+        envs+=("$2"); shift 2 ;;
+      --result) result=${2:?}; shift 2 ;;
+      *) break ;;
+    esac
+  done
+  ctest_args=("$@")
+  (($#)) || ctest_args=(-L "^wine_$build\$")
+}
+
+runner_limit() {
+  [[ "$2" =~ ^[1-9][0-9]*$ ]] || { echo "$0: bad time limit $1: $2" >&2; exit 2; }
+}
+
+runner_job() {
+  local file=$1 out=$2 e; shift 2
+  {
+    echo 'set -u'
+    printf 'export AFK_WINE_PREFIX=%q\n' "$kept_prefix"
+    for e in "$@" ${envs[@]+"${envs[@]}"}; do printf 'export %q=%q\n' "${e%%=*}" "${e#*=}"; done
+    printf 'mkdir -p %q\n' "$out"
+    echo 'echo "inside: $(. /etc/os-release && echo "$PRETTY_NAME"), $(/usr/lib/wine/wine64 --version), $(nproc) processors"'
+    echo 'tests/wine/session.sh start || { cat build/wine-session.log; exit 1; }'
+    printf 'tests/wine/ctest-leg.sh'
+    printf ' %q' "${ctest_args[@]}"
+    printf ' 2>&1 | tee %q/ctest.log\n' "$out"
+    echo 'status=${PIPESTATUS[0]}'
+    echo 'tests/wine/session.sh stop'
+    printf 'cp -f build/wine-session.log build/native/Testing/Temporary/LastTest.log %q/ 2>/dev/null\n' "$out"
+    echo 'exit "$status"'
+  } >"$file"
+}
+
+runner_stopped() {
+  local limit=$1 output=$2 last_test last_case
+  # CTest announces each test as "Start N: NAME"; GoogleTest each case as "[ RUN ] NAME".
+  # The emulated machine's console marks the job's lines "afk-guest| ".
+  last_test=$(sed -nE 's/\r$//; s/^(afk-guest\| )? *Start +[0-9]+: (.*)/\2/p' "$output" | tail -n 1)
+  last_case=$(sed -nE 's/\r$//; s/^(afk-guest\| )?\[ RUN +\] (.*)/\2/p' "$output" | tail -n 1)
+  echo "stopped at its limit of $limit s while running ${last_test:-no test yet}${last_case:+ (last case started: $last_case)}"
+}

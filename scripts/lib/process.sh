@@ -1,0 +1,47 @@
+# Sourced: telling a live process from a dead one whose number came back, and running a
+# command so that a signal to this script is taken at once.
+#
+#   process_id PID            prints "PID-START", START being the process's start time
+#                             in clock ticks since boot: with it, a reused PID is not
+#                             taken for the process that had it
+#   process_live ID           whether the process that ID names still runs
+#   run_waited COMMAND...     runs COMMAND in the background and waits for it: bash holds
+#                             a trap until a foreground command ends, so a signal to this
+#                             script is taken at once
+#   run_waited_end            ends the command run_waited is waiting for, if any (for an
+#                             EXIT trap)
+
+process_id() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  # The start time is field 22; the command name (field 2) is in parentheses and may
+  # hold spaces, so the fields are counted after its closing one.
+  # shellcheck disable=SC2086
+  set -- ${stat##*) }
+  printf '%s-%s\n' "${stat%% *}" "${20}"
+}
+
+process_live() {
+  local id=$1 pid start now
+  pid=${id%%-*} start=${id#*-}
+  [[ "$pid" =~ ^[0-9]+$ ]] || return 1
+  now=$(process_id "$pid") || return 1
+  [[ "$now" == "$pid-$start" ]]
+}
+
+waited_pid=''
+run_waited() {
+  local status=0
+  "$@" &
+  waited_pid=$!
+  wait "$waited_pid" || status=$?
+  waited_pid=''
+  return "$status"
+}
+
+run_waited_end() {
+  [[ -n "$waited_pid" ]] || return 0
+  kill -TERM "$waited_pid" 2>/dev/null || true
+  wait "$waited_pid" 2>/dev/null || true
+  waited_pid=''
+}

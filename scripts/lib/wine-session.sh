@@ -1,0 +1,47 @@
+# Sourced: the Wine session a script of this work tree runs its programs in
+# (tests/wine/session.sh), and which build those programs come from. Needs process.sh.
+#
+#   session_use            uses the live session, or starts one that is this script's
+#                          own, and exports its settings (WINEPREFIX, DISPLAY, AFK_WINE,
+#                          AFK_WINE32...); a session this script started is ended by
+#                          session_done, or, should this script be killed first, by the
+#                          next script that looks for a session (it records its owner)
+#   session_done           ends the session if session_use started it (for an EXIT trap)
+#   session_builds         prints the builds this machine runs, the product's first:
+#                          i686 where the kernel runs 32-bit programs and Wine has its
+#                          32-bit half, then x86_64
+#   session_pick BUILD     sets tool, tests (the folder of that build's test programs)
+#                          and loader (the Wine loader that runs them) for BUILD
+session_repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+session_script=$session_repo/tests/wine/session.sh
+session_owned=0
+
+session_use() {
+  if ! "$session_script" status; then
+    session_owned=1
+    AFK_SESSION_OWNER=$(process_id $$) "$session_script" start || return 1
+  fi
+  # shellcheck source=/dev/null
+  . "$("$session_script" env)"
+}
+
+session_done() {
+  ((session_owned == 0)) || "$session_script" stop
+  session_owned=0
+}
+
+session_builds() {
+  if [[ -n "${AFK_WINE32:-}" ]] && "$session_repo/scripts/runs-i386.sh"; then
+    echo i686
+  fi
+  echo x86_64
+}
+
+session_pick() {
+  local dir=$session_repo/build
+  case $1 in
+    i686) tool=$dir/i686/quolmar-afk.exe tests=$dir/i686-tests loader=$AFK_WINE32 ;;
+    x86_64) tool=$dir/x86_64/quolmar-afk.exe tests=$dir/x86_64 loader=$AFK_WINE ;;
+    *) echo "wine-session: no build $1" >&2; return 1 ;;
+  esac
+}

@@ -1,0 +1,39 @@
+# Sourced: the folders a run makes and removes, named for the process that made them,
+# so that a later run can tell a dead run's leftovers (a run killed with SIGKILL removes
+# nothing) from a live run's: work folders in /var/tmp, and the kept folders and bases
+# of /var/cache/quolmar-afk while they are being made (NAME.tmp.OWNER). Needs process.sh
+# and root-mounts.sh.
+#
+#   work_folder KIND   makes /var/tmp/quolmar-KIND.OWNER.XXXXXX and prints its path,
+#                      OWNER being this script's process_id
+#   work_tmp PATH      prints PATH.tmp.OWNER, the name to make PATH under
+#   work_sweep         discards every such folder or file whose owner is gone: the
+#                      processes inside ended, its mounts undone, then it is removed
+work_base=/var/tmp
+
+work_folder() {
+  mktemp -d "$work_base/quolmar-$1.$(process_id $$).XXXXXX"
+}
+
+work_tmp() {
+  echo "$1.tmp.$(process_id $$)"
+}
+
+work_sweep() {
+  local path field owner status=0
+  for path in "$work_base"/quolmar-* /var/cache/quolmar-afk/*.tmp.*; do
+    [[ -e "$path" ]] || continue
+    owner=''
+    for field in ${path//./ }; do
+      [[ ! "$field" =~ ^[0-9]+-[0-9]+$ ]] || owner=$field
+    done
+    if [[ -n "$owner" ]]; then
+      ! process_live "$owner" || continue
+    elif root_in_use "$path"; then
+      continue  # not named for its owner: left alone while anything uses it
+    fi
+    echo "work-folder: removing $path, left by a run that has ended" >&2
+    if [[ -d "$path" ]]; then root_discard "$path" "$path" || status=1; else rm -f "$path"; fi
+  done
+  return "$status"
+}
