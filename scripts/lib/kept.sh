@@ -4,12 +4,17 @@
 #
 #   kept_prefix           where a kept image or root holds its Wine prefix
 #   kept_key              prints the key of what comes on stdin
-#   kept_find NAME KEY    takes NAME's maker lock (waiting up to 40 min for another
-#                         maker) and sets kept to the folder NAME-KEY; returns 0 when it
-#                         is complete; otherwise removes the folders of other keys and
-#                         what interrupted makers left, but none that a run still uses,
-#                         and returns 1: the caller makes it as "$kept.tmp.$$" and
-#                         renames that into place once complete
+#   kept_find NAME KEY    for a maker: takes NAME's maker lock (waiting up to 40 min
+#                         for another maker) and sets kept to the folder NAME-KEY; when
+#                         that is complete, prints it and exits 0; otherwise removes
+#                         the folders of other keys and what interrupted makers left,
+#                         but none that a run still uses, and returns: the caller makes
+#                         it under another name (work_tmp) and renames that into place
+#                         once complete
+#   kept_manifest FOLDER LINE...
+#                         writes FOLDER/manifest.txt, which makes it complete: the
+#                         caller's key, when and in how long since t0 it was made, the
+#                         LINEs, the caller's packages and where the Wine prefix is
 #   kept_use FOLDER       holds FOLDER in use for as long as this shell and what it
 #                         started live (a shared lock on FOLDER.use, descriptor 7), so
 #                         that no maker removes it meanwhile; fails when it has gone
@@ -25,14 +30,16 @@ kept_find() {
   exec 6>"$kept_cache/$name.lock"
   if ! flock -n 6; then
     echo "kept: another maker holds $kept_cache/$name.lock; waiting (up to 40 min)" >&2
-    flock -w 2400 6 || { echo "kept: still locked" >&2; return 2; }
+    flock -w 2400 6 || { echo "kept: FAILED: $kept_cache/$name.lock is still held" >&2; exit 1; }
   fi
-  [[ ! -f "$kept/manifest.txt" ]] || return 0
+  if [[ -f "$kept/manifest.txt" ]]; then
+    echo "$kept"
+    exit 0
+  fi
   for old in "$kept_cache/$name"-*; do
     [[ -e "$old" && "$old" != "$kept" && "$old" != *.use ]] || continue
     kept_remove "$old" || echo "kept: $old is in use; kept until a later run" >&2
   done
-  return 1
 }
 
 # kept_remove FOLDER: removes FOLDER unless a run holds it (kept_use) or a process or
@@ -47,6 +54,17 @@ kept_remove() {
     if [[ -d "$folder" ]]; then root_discard "$folder" "$folder" || exit 1; else rm -f "$folder"; fi
     rm -f "$folder.use"
   )
+}
+
+kept_manifest() {
+  local folder=$1; shift
+  {
+    echo "key: $key"
+    echo "made: $(date -u +%FT%TZ) in $((SECONDS - t0)) s"
+    printf '%s\n' "$@"
+    echo "packages: ${packages[*]}"
+    echo "wine prefix: $kept_prefix"
+  } >"$folder/manifest.txt"
 }
 
 kept_use() {

@@ -9,6 +9,10 @@
 #                                  build/ctest-LEG.log) and ctest_args (by default
 #                                  BUILD's Wine tests: -L '^wine_BUILD$')
 #   runner_limit NAME SECONDS      fails unless SECONDS is a whole number above 0
+#   runner_kept MAKER WHAT         sets kept to the folder MAKER makes or finds, and
+#                                  holds it in use (kept_use) for this run; fails,
+#                                  saying so with the caller's say, when WHAT could not
+#                                  be made
 #   runner_job FILE OUT [NAME=VALUE...]
 #                                  writes the job that runs inside, from the work tree:
 #                                  a Wine session of its own (the kept Wine prefix), then
@@ -36,6 +40,13 @@ runner_options() {
 
 runner_limit() {
   [[ "$2" =~ ^[1-9][0-9]*$ ]] || { echo "$0: bad time limit $1: $2" >&2; exit 2; }
+}
+
+runner_kept() {
+  mkdir -p build
+  rm -f "$result"
+  kept=$("$1") || { say "FAILED: $2 could not be made"; exit 1; }
+  kept_use "$kept" || { say "FAILED: $kept went away"; exit 1; }
 }
 
 runner_job() {

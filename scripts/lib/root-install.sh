@@ -3,6 +3,11 @@
 # which this machine needs as well (scripts/setup.sh). Needs root-mounts.sh and
 # process.sh.
 #
+#   root_installed SUITE ROOT LOG PACKAGE...
+#                                      SUITE's bare root (scripts/debian-base.sh)
+#                                      unpacked into ROOT, its /proc, /sys, /dev and
+#                                      the apt archive mounted (they stay, for the
+#                                      caller's further steps), and root_install
 #   root_install ROOT LOG PACKAGE...   installs the PACKAGEs (an :i386 one adds the
 #                                      architecture first), then the locale; the root's
 #                                      /proc, /sys, /dev and the apt archive must be
@@ -10,6 +15,14 @@
 #                                      on failure
 #   zh_cn_locale_listed ROOT           enables zh_CN.UTF-8 in ROOT/etc/locale.gen (ROOT
 #                                      empty for this machine); locale-gen makes it
+#   root_install_abandon ROOT FOLDER   for a maker's EXIT trap: what runs inside ROOT
+#                                      ends (an interrupted apt, a process a package
+#                                      script left running would hold its mounts), and
+#                                      so does what run_waited waits for; then ROOT's
+#                                      mounts are undone and FOLDER, which holds it,
+#                                      removed. Messages go to descriptor 5, the maker's
+#                                      own standard error, since a signal may come while
+#                                      its standard error goes to a log
 
 # The tool's texts are code page 936; Wine takes its ANSI code page from the locale.
 zh_cn_locale_listed() {
@@ -18,6 +31,25 @@ zh_cn_locale_listed() {
     sed -i 's/^# *zh_CN.UTF-8 UTF-8/zh_CN.UTF-8 UTF-8/' "$gen"
   fi
   grep -qx 'zh_CN.UTF-8 UTF-8' "$gen" 2>/dev/null || echo 'zh_CN.UTF-8 UTF-8' >>"$gen"
+}
+
+root_install_abandon() {
+  exec 2>&5
+  root_end_processes "$1" || true
+  run_waited_end
+  root_discard "$1" "$2" || true
+}
+
+root_install_scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+root_installed() {
+  local suite=$1 root=$2 log=$3; shift 3
+  "$root_install_scripts/debian-base.sh" unpack "$suite" "$root" ||
+    { echo "root-install: FAILED: the bare $suite base could not be unpacked" >&2; return 1; }
+  # Downloads only: packages fetched once are not fetched again.
+  root_mount_system "$root" && root_mount_apt_cache "$root" ||
+    { echo "root-install: FAILED: mount failed: $root_mount_failed" >&2; return 1; }
+  root_install "$root" "$log" "$@"
 }
 
 root_install() {

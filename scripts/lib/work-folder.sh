@@ -27,11 +27,8 @@ work_sweep() {
     for field in ${path//./ }; do
       [[ ! "$field" =~ ^[0-9]+-[0-9]+$ ]] || owner=$field
     done
-    if [[ -n "$owner" ]]; then
-      ! process_live "$owner" || continue
-    elif root_in_use "$path"; then
-      continue  # not named for its owner: left alone while anything uses it
-    fi
+    # One not named for its owner is no run's of this kind: left alone.
+    [[ -n "$owner" ]] && ! process_live "$owner" || continue
     echo "work-folder: removing $path, left by a run that has ended" >&2
     if [[ -d "$path" ]]; then root_discard "$path" "$path" || status=1; else rm -f "$path"; fi
   done

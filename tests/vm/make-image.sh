@@ -97,48 +97,21 @@ key=$( {
   sed -E '/^[[:space:]]*#/d; /^[[:space:]]*$/d' "$here/guest-init.sh"
   "$repo/tests/wine/session.sh" prefix-key
 } | kept_key)
-found=0
-kept_find vm "$key" || found=$?
-case $found in
-  0) echo "$kept"; exit 0 ;;
-  1) ;;
-  *) die "could not take the image maker's lock" ;;
-esac
+kept_find vm "$key"
 
 t0=$SECONDS
 tmp=$(work_tmp "$kept")
 work=$(work_folder vm)
 root=$work/root
-cleanup() {
-  # A signal may come while a command's output goes to a log; what is said here goes
-  # where this script's own messages go.
-  exec 2>&5
-  # Whatever runs inside the root goes first: an interrupted apt, or a process the
-  # package scripts left running, would hold its mounts.
-  root_end_processes "$root" || true
-  run_waited_end
-  root_discard "$root" "$work" || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+trap 'root_install_abandon "$root" "$work"; rm -rf "$tmp"' EXIT
 trap 'exit 130' INT TERM HUP
 
-"$repo/scripts/debian-base.sh" unpack bookworm "$root" || die "the bare Debian base could not be unpacked"
 say "making the emulated machine's image $kept (once; about six minutes)"
-# Downloads only: packages fetched once are not fetched again.
-root_mount_system "$root" && root_mount_apt_cache "$root" || die "mount failed: $root_mount_failed"
-root_install "$root" "$work/apt.log" "${packages[@]}" || die "installing the guest's packages failed"
+root_installed bookworm "$root" "$work/apt.log" "${packages[@]}" || die "installing the guest's packages failed"
 root_release "$root" || die "the root's mounts could not be undone"
 mkdir -p "$tmp"
 make_image "$root" "$tmp"
-{
-  echo "key: $key"
-  echo "made: $(date -u +%FT%TZ) in $((SECONDS - t0)) s"
-  echo "kernel: $version"
-  echo "root: $sizes"
-  echo "packages: ${packages[*]}"
-  echo "wine prefix: $kept_prefix"
-} >"$tmp/manifest.txt"
+kept_manifest "$tmp" "kernel: $version" "root: $sizes"
 mv -T "$tmp" "$kept"
 say "image ready in $((SECONDS - t0)) s: $kept ($(du -sh "$kept" | cut -f1) on disk)"
 echo "$kept"

@@ -35,11 +35,8 @@ runner_limit AFK_VM_TIMEOUT "$machine_limit"
 runner_limit AFK_VM_WINE_TIMEOUT "$wine_limit"
 
 say() { echo "vm: $*" >&2; }
-mkdir -p build
-rm -f "$result"
-
-image=$("$here/make-image.sh") || { say "FAILED: the emulated machine's image could not be made"; exit 1; }
-kept_use "$image" || { say "FAILED: the image $image went away"; exit 1; }
+runner_kept "$here/make-image.sh" "the emulated machine's image"
+image=$kept
 
 # ---- the work disk's contents
 vm=build/vm-i686

@@ -57,43 +57,22 @@ key=$( {
   declare -f root_install zh_cn_locale_listed make_root
   "$repo/tests/wine/session.sh" prefix-key
 } | kept_key)
-found=0
-kept_find wine10 "$key" || found=$?
-case $found in
-  0) echo "$kept"; exit 0 ;;
-  1) ;;
-  *) die "could not take the root maker's lock" ;;
-esac
+kept_find wine10 "$key"
 
 t0=$SECONDS
 tmp=$(work_tmp "$kept")
 root=$tmp/root
-cleanup() {
-  exec 2>&5
-  root_end_processes "$root" || true
-  run_waited_end
-  root_discard "$root" "$tmp" || true
-}
-trap cleanup EXIT
+trap 'root_install_abandon "$root" "$tmp"' EXIT
 trap 'exit 130' INT TERM HUP
 
-"$repo/scripts/debian-base.sh" unpack trixie "$root" || die "the bare Debian 13 base could not be unpacked"
 say "making the Wine 10 root $kept (once; about two minutes)"
-root_mount_system "$root" && root_mount_apt_cache "$root" || die "mount failed: $root_mount_failed"
-root_install "$root" "$tmp/apt.log" "${packages[@]}" || die "installing the root's packages failed"
+root_installed trixie "$root" "$tmp/apt.log" "${packages[@]}" || die "installing the root's packages failed"
 make_root "$root" "$tmp/apt.log"
 root_release "$root" || die "the root's mounts could not be undone"
 
 wine_version=$(chroot "$root" dpkg-query -W -f='${Version}' wine) || die "no wine package in the root"
-{
-  echo "key: $key"
-  echo "made: $(date -u +%FT%TZ) in $((SECONDS - t0)) s"
-  echo "release: $(. "$root/etc/os-release" && echo "$PRETTY_NAME")"
-  echo "wine: $wine_version"
-  echo "packages: ${packages[*]}"
-  echo "wine prefix: $kept_prefix"
-  echo "size: $(du -sh "$root" | cut -f1)"
-} >"$tmp/manifest.txt"
+kept_manifest "$tmp" "release: $(. "$root/etc/os-release" && echo "$PRETTY_NAME")" "wine: $wine_version" \
+  "size: $(du -sh "$root" | cut -f1)"
 mv -T "$tmp" "$kept"
 say "root ready in $((SECONDS - t0)) s: $kept ($(du -sh "$kept" | cut -f1))"
 echo "$kept"

@@ -39,11 +39,7 @@ limit=${AFK_WINE10_TIMEOUT:-1800}
 runner_limit AFK_WINE10_TIMEOUT "$limit"
 
 say() { echo "wine10: $*" >&2; }
-mkdir -p build
-rm -f "$result"
-
-kept=$("$here/make-root.sh") || { say "FAILED: the Debian 13 root could not be made"; exit 1; }
-kept_use "$kept" || { say "FAILED: the root $kept went away"; exit 1; }
+runner_kept "$here/make-root.sh" "the Debian 13 root"
 [[ "$build" == x86_64 || -x "$kept/root/usr/lib/wine/wine" ]] ||
   { say "FAILED: the root has no 32-bit Wine: this kernel runs no 32-bit programs"; exit 1; }
 
