@@ -13,11 +13,10 @@
 # is made from (tests/wine/session.sh prefix-key), and the code below that lays out the
 # image (make_image). A change to any of them makes a new image, and the old ones are
 # removed once no run uses them; a comment does not. The image is made in a folder named
-# *.tmp.PID and renamed only once complete and checked, so an interrupted or failed
+# *.tmp.OWNER and renamed only once complete and checked, so an interrupted or failed
 # build is never taken for one.
 set -euo pipefail
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-repo=$(cd "$here/../.." && pwd)
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd) here=$repo/tests/vm
 for lib in process root-mounts root-install kept work-folder; do
   # shellcheck source=/dev/null
   . "$repo/scripts/lib/$lib.sh"
