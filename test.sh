@@ -14,8 +14,10 @@
 #
 # What has no timing runs side by side: the emulated machine's image and the Wine 10
 # root are made (when not kept) while the trees build and the native and fuzz legs run.
-# The legs whose tests measure time start after that; the emulated machine, which has
-# its own display, Wine prefix and clock, runs beside the others.
+# The legs whose tests measure time start after that: each build's leg under this
+# machine's Wine beside its leg under Wine 10, which has a display, a Wine server and
+# a prefix of its own; the emulated machine alone, since it keeps both processors busy
+# and its ticks come late when it shares them.
 # A leg this machine cannot run (not root, or the kernel refuses a mount or chroot:
 # decided before anything starts) is said not to run; with CI=true, or when named,
 # that fails the run. Any later failure is a failure.
@@ -147,7 +149,7 @@ makers_start() {
   for leg in "$@"; do
     case $leg in
       i686-vm) makers+=(tests/vm/make-image.sh) ;;
-      *-wine10) [[ " ${makers[*]} " == *" tests/wine10/make-root.sh "* ]] || makers+=(tests/wine10/make-root.sh) ;;
+      *-wine10) in_list tests/wine10/make-root.sh ${makers[@]+"${makers[@]}"} || makers+=(tests/wine10/make-root.sh) ;;
     esac
   done
   ((${#makers[@]})) || return 0
@@ -164,13 +166,20 @@ makers_end() {
   return "$status"
 }
 
+# in_list LEG LEG...: whether the first LEG is among the others.
+in_list() {
+  local leg=$1
+  shift
+  [[ " $* " == *" $leg "* ]]
+}
+
 # drop ARRAY LEG...: ARRAY (a name) without the LEGs.
 drop() {
   local -n array=$1
   local kept=() leg
   shift
   for leg in "${array[@]}"; do
-    [[ " $* " == *" $leg "* ]] || kept+=("$leg")
+    in_list "$leg" "$@" || kept+=("$leg")
   done
   array=(${kept[@]+"${kept[@]}"})
 }
@@ -196,12 +205,12 @@ main() {
     return 0
   fi
   for leg in "$@"; do
-    [[ " ${available[*]} " == *" $leg "* ]] ||
+    in_list "$leg" "${available[@]}" ||
       { echo "test: no leg $leg on this machine; its legs: ${available[*]}" >&2; return 2; }
   done
   # Named legs run in this machine's order.
   for leg in "${available[@]}"; do
-    (($# == 0)) || [[ " $* " == *" $leg "* ]] || continue
+    (($# == 0)) || in_list "$leg" "$@" || continue
     legs+=("$leg")
   done
 
@@ -222,18 +231,23 @@ main() {
   done
   drop legs "${not_run[@]}"
 
-  if ! scripts/setup.sh || ! ./build.sh; then
-    say "set-up or build failed" >&2
+  if ! scripts/setup.sh; then
+    say "set-up failed" >&2
     failed=$((failed + 1))
     summary
     return 1
   fi
-
   makers_start "${legs[@]}"
+  if ! ./build.sh; then
+    say "the build failed" >&2
+    failed=$((failed + 1))
+    summary
+    return 1
+  fi
   # The legs with no timing: the fuzz target beside the native leg.
-  [[ " ${legs[*]} " != *" fuzz "* ]] || leg_start fuzz
-  [[ " ${legs[*]} " != *" native "* ]] || run_leg native
-  [[ " ${legs[*]} " != *" fuzz "* ]] || leg_end fuzz
+  ! in_list fuzz "${legs[@]}" || leg_start fuzz
+  ! in_list native "${legs[@]}" || run_leg native
+  ! in_list fuzz "${legs[@]}" || leg_end fuzz
   makers_end || makers_ok=0
 
   for leg in "${legs[@]}"; do
@@ -254,13 +268,22 @@ main() {
     summary
     return 1
   fi
-  # The emulated machine beside the legs of this machine's own kernel; those one at a
-  # time, since they share its processors with timing of their own.
-  [[ " ${timed[*]} " != *" i686-vm "* ]] || leg_start i686-vm
-  for leg in "${timed[@]}"; do
-    [[ "$leg" == i686-vm ]] || run_leg "$leg"
+  local build here ten
+  for build in x86_64 i686; do
+    here=0 ten=0
+    ! in_list "$build" "${timed[@]}" || here=1
+    ! in_list "$build-wine10" "${timed[@]}" || ten=1
+    if ((here && ten)); then
+      leg_start "$build-wine10"
+      run_leg "$build"
+      leg_end "$build-wine10"
+    elif ((here)); then
+      run_leg "$build"
+    elif ((ten)); then
+      run_leg "$build-wine10"
+    fi
   done
-  [[ " ${timed[*]} " != *" i686-vm "* ]] || leg_end i686-vm
+  ! in_list i686-vm "${timed[@]}" || run_leg i686-vm
   summary
 }
 
