@@ -308,6 +308,8 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 
 // ---- The builder ----
 
+// GWLP_USERDATA of a window of this class holds its WindowState, from
+// WM_NCCREATE to WM_NCDESTROY, and 0 outside them.
 bool RegisterWindowClass() {
   return RegisterToolClass(kWindowClass, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS, WindowProc);
 }
