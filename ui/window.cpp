@@ -94,10 +94,8 @@ bool AnyWindowOpen() {
   return false;
 }
 
-// True for a timer whose WM_TIMER the current round has taken, and for any
-// timer once the round has taken as many as it keeps.
+// True for a timer whose WM_TIMER the current round has taken.
 bool TakenInRound(const MSG& timer) {
-  if (registry.roundTimerCount == kMaxRoundTimers) return true;
   for (std::size_t i = 0; i < registry.roundTimerCount; ++i) {
     const RoundTimer& taken = registry.roundTimers[i];
     if (taken.hwnd == timer.hwnd && taken.id == timer.wParam) return true;
@@ -105,8 +103,13 @@ bool TakenInRound(const MSG& timer) {
   return false;
 }
 
+// True once the current round has taken as many timers as it keeps.
+bool RoundTimersFull() { return registry.roundTimerCount == kMaxRoundTimers; }
+
 void NoteTakenInRound(const MSG& timer) {
-  if (!TakenInRound(timer)) registry.roundTimers[registry.roundTimerCount++] = {timer.hwnd, timer.wParam};
+  if (!RoundTimersFull() && !TakenInRound(timer)) {
+    registry.roundTimers[registry.roundTimerCount++] = {timer.hwnd, timer.wParam};
+  }
 }
 
 // An open window is restored when minimised, else activated; no second copy.
@@ -132,7 +135,7 @@ enum class ControlEvent { Click, Tick };
 
 // Calls the handler in the control's row, unless delivery is suspended.
 void DeliverEvent(const WindowDesc& desc, int control, ControlEvent event) {
-  if (registry.suspendCount > 0) return;
+  if (EventDeliverySuspended()) return;
   if (control < 0 || static_cast<std::size_t>(control) >= desc.controlCount) return;
   const ControlRow& row = desc.controls[control];
   // Each control binds at most one event: a button its click, a timer its tick.
@@ -152,10 +155,10 @@ void DeliverEvent(const WindowDesc& desc, int control, ControlEvent event) {
 // that arrives so, in the middle of a handler, is posted back and taken
 // after it; run at once, its handler would come between the down and the up
 // of a press, and could press keys of its own there. While delivery is
-// suspended it is dropped as any other, and where it cannot be posted it is
-// delivered at once, as before.
+// suspended it is dropped as any other, and where it cannot be posted (the
+// queue is full) it is delivered at once rather than lost.
 bool DeferWhileBusy(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (!registry.handlerBusy || registry.suspendCount > 0) return false;
+  if (!registry.handlerBusy || EventDeliverySuspended()) return false;
   return PostMessageA(hwnd, message, wParam, lParam) != FALSE;
 }
 
@@ -408,15 +411,15 @@ bool OpenWindow(const WindowDesc& desc) {
   // click or tick taken then would act on a window only half there; those
   // events are dropped, not kept for later. Every other message still
   // reaches its window.
-  ++registry.suspendCount;
+  SuspendEventDelivery();
   HWND hwnd = BuildWindow(desc, entry->icons);
   if (hwnd == nullptr) {
-    --registry.suspendCount;
+    ResumeEventDelivery();
     return false;
   }
   entry->hwnd = hwnd;
   ProcessWaitingMessages();
-  --registry.suspendCount;
+  ResumeEventDelivery();
 
   ShowWindow(hwnd, SW_SHOW);
   return true;
@@ -472,13 +475,18 @@ void ProcessWaitingMessages() {
   // press, while the keyboard hooks are slow) would keep the queue from ever
   // running dry, and the round, and the handler that asked for it, would
   // never end. That tick stays in the queue for whoever takes messages next.
+  // Once the round keeps as many timers as it can, it cannot tell a second
+  // tick from a first, and so ends at the next tick of any timer.
   // While delivery is suspended a tick runs no handler and costs next to
   // nothing: then the round takes, and so drops, every tick, as it must
   // while a window is built.
   if (registry.roundDepth++ == 0) registry.roundTimerCount = 0;
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE) && msg.message != WM_QUIT) {
-    if (msg.message == WM_TIMER && registry.suspendCount == 0 && TakenInRound(msg)) break;
+    if (msg.message == WM_TIMER && !EventDeliverySuspended() &&
+        (RoundTimersFull() || TakenInRound(msg))) {
+      break;
+    }
     if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) break;
     if (msg.message == WM_QUIT) {  // arrived between the two peeks
       PostQuitMessage(static_cast<int>(msg.wParam));
@@ -492,7 +500,7 @@ void ProcessWaitingMessages() {
 }
 
 void ShutdownWindows() {
-  ++registry.suspendCount;  // for good
+  SuspendEventDelivery();  // for good
   registry.closed = true;
   for (std::size_t i = 0; i < registry.entryCount; ++i) DestroyIconPair(registry.entries[i].icons);
 }
