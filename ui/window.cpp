@@ -14,10 +14,8 @@ namespace {
 
 const char kWindowClass[] = "QuolmarWindow";
 
-// The most controls a window holds, and the most descriptions the registry
-// keeps a window for.
+// The most controls a window holds.
 constexpr std::size_t kMaxControls = 16;
-constexpr std::size_t kMaxWindows = 4;
 
 // ---- One window ----
 
@@ -33,13 +31,7 @@ WindowState* StateOf(HWND hwnd) {
   return reinterpret_cast<WindowState*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
 }
 
-// ---- The registry of open windows ----
-
-struct RegistryEntry {
-  const WindowDesc* desc;
-  HWND hwnd;       // the live window; nullptr while it is not open
-  IconPair icons;  // loaded for its first build, kept until ShutdownWindows
-};
+// ---- Event delivery ----
 
 // A timer, as its WM_TIMER names it.
 struct RoundTimer {
@@ -48,9 +40,7 @@ struct RoundTimer {
 };
 constexpr std::size_t kMaxRoundTimers = 2 * kMaxWindows * kMaxControls;
 
-struct Registry {
-  RegistryEntry entries[kMaxWindows];  // in order of first opening
-  std::size_t entryCount;
+struct Delivery {
   // A count, not a flag, because suspensions nest: a message box of a
   // handler, the build of a window, the fatal report (which never resumes).
   int suspendCount;
@@ -71,64 +61,31 @@ struct Registry {
   int roundDepth;
   RoundTimer roundTimers[kMaxRoundTimers];
   std::size_t roundTimerCount;
-  bool closed;  // by ShutdownWindows
 };
 
-Registry registry;  // one thread: no lock
-
-RegistryEntry* EntryOf(const WindowDesc& desc) {
-  for (std::size_t i = 0; i < registry.entryCount; ++i) {
-    if (registry.entries[i].desc == &desc) return &registry.entries[i];
-  }
-  return nullptr;
-}
-
-bool IsOpen(const RegistryEntry* entry) {
-  return entry != nullptr && entry->hwnd != nullptr && IsWindow(entry->hwnd);
-}
-
-bool AnyWindowOpen() {
-  for (std::size_t i = 0; i < registry.entryCount; ++i) {
-    if (IsOpen(&registry.entries[i])) return true;
-  }
-  return false;
-}
+Delivery delivery;  // one thread: no lock
 
 // True for a timer whose WM_TIMER the current round has taken.
 bool TakenInRound(const MSG& timer) {
-  for (std::size_t i = 0; i < registry.roundTimerCount; ++i) {
-    const RoundTimer& taken = registry.roundTimers[i];
+  for (std::size_t i = 0; i < delivery.roundTimerCount; ++i) {
+    const RoundTimer& taken = delivery.roundTimers[i];
     if (taken.hwnd == timer.hwnd && taken.id == timer.wParam) return true;
   }
   return false;
 }
 
 // True once the current round has taken as many timers as it keeps.
-bool RoundTimersFull() { return registry.roundTimerCount == kMaxRoundTimers; }
+bool RoundTimersFull() { return delivery.roundTimerCount == kMaxRoundTimers; }
 
 void NoteTakenInRound(const MSG& timer) {
   if (!RoundTimersFull() && !TakenInRound(timer)) {
-    registry.roundTimers[registry.roundTimerCount++] = {timer.hwnd, timer.wParam};
+    delivery.roundTimers[delivery.roundTimerCount++] = {timer.hwnd, timer.wParam};
   }
 }
 
-// An open window is restored when minimised, else activated; no second copy.
-bool BringUp(const RegistryEntry* entry) {
-  if (!IsOpen(entry)) return false;
-  if (IsIconic(entry->hwnd)) {
-    ShowWindow(entry->hwnd, SW_RESTORE);
-  } else {
-    SetActiveWindow(entry->hwnd);
-  }
-  return true;
-}
-
-// The last step of a window's destruction.
-void OnWindowGone(HWND hwnd) {
-  for (std::size_t i = 0; i < registry.entryCount; ++i) {
-    if (registry.entries[i].hwnd == hwnd) registry.entries[i].hwnd = nullptr;
-  }
-  if (!AnyWindowOpen() && registry.loopRunning) PostQuitMessage(0);
+// The last window to go ends the loop, once it has started.
+void EndEventLoop() {
+  if (delivery.loopRunning) PostQuitMessage(0);
 }
 
 enum class ControlEvent { Click, Tick };
@@ -142,10 +99,10 @@ void DeliverEvent(const WindowDesc& desc, int control, ControlEvent event) {
   const bool bound = event == ControlEvent::Click ? row.kind == ControlKind::Button
                                                   : row.kind == ControlKind::Timer;
   if (!bound || row.handler == nullptr) return;
-  const bool busy = registry.handlerBusy;
-  registry.handlerBusy = true;
+  const bool busy = delivery.handlerBusy;
+  delivery.handlerBusy = true;
   row.handler();
-  registry.handlerBusy = busy;
+  delivery.handlerBusy = busy;
 }
 
 // A handler runs to its end before the next event is taken. Yet the window
@@ -158,7 +115,7 @@ void DeliverEvent(const WindowDesc& desc, int control, ControlEvent event) {
 // suspended it is dropped as any other, and where it cannot be posted (the
 // queue is full) it is delivered at once rather than lost.
 bool DeferWhileBusy(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (!registry.handlerBusy || EventDeliverySuspended()) return false;
+  if (!delivery.handlerBusy || EventDeliverySuspended()) return false;
   return PostMessageA(hwnd, message, wParam, lParam) != FALSE;
 }
 
@@ -274,7 +231,8 @@ void OnNcDestroy(HWND hwnd, WindowState* state) {
   SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
   delete state;
   NoteDestroyed(CountedObject::Window);
-  OnWindowGone(hwnd);
+  NoteWindowGone(hwnd);
+  if (!AnyWindowOpen()) EndEventLoop();  // the last window to go ends the loop
 }
 
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -382,8 +340,8 @@ HWND BuildWindow(const WindowDesc& desc, const IconPair& icons) {
 }  // namespace
 
 bool OpenWindow(const WindowDesc& desc) {
-  if (BringUp(EntryOf(desc))) return true;
-  if (registry.closed) return false;
+  if (BringUpWindow(desc)) return true;
+  if (RegistryClosed()) return false;
 
   // Two rounds of the waiting messages surround the build. The first: what
   // was waiting before this call (a click, a tick) came first, and its
@@ -393,17 +351,9 @@ bool OpenWindow(const WindowDesc& desc) {
   // however long the ticks' handlers take, and the window opens about as
   // soon while the timers run as while they are stopped.
   ProcessWaitingMessages();
-  RegistryEntry* entry = EntryOf(desc);
-  if (BringUp(entry)) return true;
-  if (entry == nullptr) {
-    if (registry.entryCount == kMaxWindows) return false;
-    entry = &registry.entries[registry.entryCount++];
-    *entry = {&desc, nullptr, {nullptr, nullptr}};
-  }
-
-  if (entry->icons.big == nullptr && entry->icons.small == nullptr) {
-    entry->icons = LoadWindowIcons(desc.icon, desc.iconResource);
-  }
+  if (BringUpWindow(desc)) return true;
+  IconPair icons;
+  if (!AdmitWindow(desc, &icons)) return false;
 
   // The second: while the window is built, and until the messages its
   // building left in the queue are handled, no handler runs. Creating a
@@ -412,29 +362,17 @@ bool OpenWindow(const WindowDesc& desc) {
   // events are dropped, not kept for later. Every other message still
   // reaches its window.
   SuspendEventDelivery();
-  HWND hwnd = BuildWindow(desc, entry->icons);
+  HWND hwnd = BuildWindow(desc, icons);
   if (hwnd == nullptr) {
     ResumeEventDelivery();
     return false;
   }
-  entry->hwnd = hwnd;
+  NoteWindowOpen(desc, hwnd);
   ProcessWaitingMessages();
   ResumeEventDelivery();
 
   ShowWindow(hwnd, SW_SHOW);
   return true;
-}
-
-HWND LiveWindow(const WindowDesc& desc) {
-  const RegistryEntry* entry = EntryOf(desc);
-  return IsOpen(entry) ? entry->hwnd : nullptr;
-}
-
-const WindowDesc* DescOfWindow(HWND topLevel) {
-  for (std::size_t i = 0; i < registry.entryCount; ++i) {
-    if (topLevel != nullptr && registry.entries[i].hwnd == topLevel) return registry.entries[i].desc;
-  }
-  return nullptr;
 }
 
 HWND ControlWindow(const WindowDesc& desc, int control) {
@@ -446,17 +384,12 @@ HWND ControlWindow(const WindowDesc& desc, int control) {
   return state->controls[control];
 }
 
-IconPair HeldIcons(const WindowDesc& desc) {
-  const RegistryEntry* entry = EntryOf(desc);
-  return entry != nullptr ? entry->icons : IconPair{nullptr, nullptr};
-}
-
-void SuspendEventDelivery() { ++registry.suspendCount; }
-void ResumeEventDelivery() { --registry.suspendCount; }
-bool EventDeliverySuspended() { return registry.suspendCount > 0; }
+void SuspendEventDelivery() { ++delivery.suspendCount; }
+void ResumeEventDelivery() { --delivery.suspendCount; }
+bool EventDeliverySuspended() { return delivery.suspendCount > 0; }
 
 void RunEventLoop() {
-  registry.loopRunning = true;
+  delivery.loopRunning = true;
   if (!AnyWindowOpen()) return;
   MSG msg;
   // GetMessageA gives -1 only for an invalid window filter, and this loop
@@ -466,8 +399,8 @@ void RunEventLoop() {
 
 void ProcessWaitingMessages() {
   // A handler that asks for the waiting messages takes their events here.
-  const bool busy = registry.handlerBusy;
-  registry.handlerBusy = false;
+  const bool busy = delivery.handlerBusy;
+  delivery.handlerBusy = false;
   // The round takes what was waiting when it began, and the messages that
   // arrive while it runs, but not a timer's second WM_TIMER: the window
   // system makes one only when nothing else waits and the period has passed
@@ -480,7 +413,7 @@ void ProcessWaitingMessages() {
   // While delivery is suspended a tick runs no handler and costs next to
   // nothing: then the round takes, and so drops, every tick, as it must
   // while a window is built.
-  if (registry.roundDepth++ == 0) registry.roundTimerCount = 0;
+  if (delivery.roundDepth++ == 0) delivery.roundTimerCount = 0;
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE) && msg.message != WM_QUIT) {
     if (msg.message == WM_TIMER && !EventDeliverySuspended() &&
@@ -495,14 +428,13 @@ void ProcessWaitingMessages() {
     if (msg.message == WM_TIMER) NoteTakenInRound(msg);
     HandleMessage(msg);
   }
-  --registry.roundDepth;
-  registry.handlerBusy = busy;
+  --delivery.roundDepth;
+  delivery.handlerBusy = busy;
 }
 
 void ShutdownWindows() {
   SuspendEventDelivery();  // for good
-  registry.closed = true;
-  for (std::size_t i = 0; i < registry.entryCount; ++i) DestroyIconPair(registry.entries[i].icons);
+  CloseRegistry();
 }
 
 }  // namespace afk

@@ -1,12 +1,14 @@
-// The windows built from descriptions, and the registry of the open ones,
-// keyed by their description: one window per description at a time. The
-// kit knows no window of any program; a program hands it descriptions and
-// the handlers in their rows.
+// The windows built from descriptions: one builder and one window procedure
+// for every top-level window. The kit knows no window of any program; a
+// program hands it descriptions and the handlers in their rows, and finds
+// its open windows in the registry, declared with the windows here, since
+// no program has use of one without the other.
 #pragma once
 
 #include "platform/win32.h"
 #include "ui/icons.h"
 #include "ui/window_desc.h"
+#include "ui/window_registry.h"
 
 namespace afk {
 
@@ -16,20 +18,9 @@ namespace afk {
 // full, or after ShutdownWindows.
 bool OpenWindow(const WindowDesc& desc);
 
-// The live window of a description; nullptr while it is not open.
-HWND LiveWindow(const WindowDesc& desc);
-
-// The description of an open top-level window; nullptr when it is no window
-// of the registry.
-const WindowDesc* DescOfWindow(HWND topLevel);
-
 // The window of a control, by its index in its window's description;
 // nullptr while that window is not open.
 HWND ControlWindow(const WindowDesc& desc, int control);
-
-// The icons loaded for a description's window at its first opening, kept
-// until ShutdownWindows; null slots before that.
-IconPair HeldIcons(const WindowDesc& desc);
 
 // Event delivery: a click or a tick reaches the handler in its control's row
 // only while no one has it suspended. A handler suspends it around a modal
