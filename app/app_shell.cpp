@@ -12,9 +12,9 @@ int ProgramEntry() {
   // Every run starts with the x87 unit in its initial state (all exceptions
   // masked, 64-bit significand, rounding to nearest), whatever the C run-time
   // start-up or a library's initialisation set before. The rate conversion
-  // no longer relies on it, since it computes on integers; any other floating
-  // point on this thread, the window system's own included, still runs in
-  // that one known state, in which no step traps.
+  // computes on integers and does not depend on it; any other floating point
+  // on this thread, the window system's own included, runs in that one known
+  // state, in which no step traps.
   ResetFloatingPointUnit();
   if (!OpenWindow(kMainWindow)) ReportFatalError("载入启动窗口失败");
   RunEventLoop();

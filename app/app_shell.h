@@ -1,6 +1,6 @@
 // The shell: the process from start to end and the fatal report. The event
 // loop and the delivery of events to the handlers that the window tables
-// bind are the window kit's (ui/window.h).
+// bind are the window kit's (ui/event_delivery.h).
 #pragma once
 
 namespace afk {

@@ -65,7 +65,10 @@ LRESULT CALLBACK LabelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
 // ---- EditBox ----
 
 // What an edit box adds to the system control: its white brush and the
-// control's own window procedure, which it forwards to.
+// control's own window procedure, which it forwards to. The EDIT class is
+// the system's, registered nowhere here, and its controls leave
+// GWLP_USERDATA to the program: there every edit box holds its
+// EditBoxState, from CreateEditBox until EditBoxProc's WM_NCDESTROY.
 struct EditBoxState {
   WNDPROC systemProc;
   HBRUSH background;
@@ -174,6 +177,8 @@ LRESULT CALLBACK EditBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
 
 }  // namespace
 
+// GWLP_USERDATA of a label holds its DrawTextA format, which CreateLabel
+// hands over as the creation parameter and WM_NCCREATE stores.
 bool RegisterControlClasses() {
   return RegisterToolClass(kLabelClass, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, LabelProc);
 }

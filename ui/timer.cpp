@@ -56,6 +56,8 @@ LRESULT CALLBACK TimerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
 
 }  // namespace
 
+// GWLP_USERDATA of a timer holds its TimerState, from WM_NCCREATE to
+// WM_NCDESTROY.
 bool RegisterTimerClass() {
   return RegisterToolClass(kTimerClass, CS_DBLCLKS, TimerProc);
 }

@@ -5,19 +5,16 @@
 #include "platform/object_count.h"
 #include "platform/window_class.h"
 #include "ui/controls.h"
+#include "ui/event_delivery.h"
 #include "ui/keyboard_keys.h"
 #include "ui/timer.h"
+#include "ui/window_registry.h"
 
 namespace afk {
 
 namespace {
 
 const char kWindowClass[] = "QuolmarWindow";
-
-// The most controls a window holds, and the most descriptions the registry
-// keeps a window for.
-constexpr std::size_t kMaxControls = 16;
-constexpr std::size_t kMaxWindows = 4;
 
 // ---- One window ----
 
@@ -31,132 +28,6 @@ struct WindowState {
 
 WindowState* StateOf(HWND hwnd) {
   return reinterpret_cast<WindowState*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-}
-
-// ---- The registry of open windows ----
-
-struct RegistryEntry {
-  const WindowDesc* desc;
-  HWND hwnd;       // the live window; nullptr while it is not open
-  IconPair icons;  // loaded for its first build, kept until ShutdownWindows
-};
-
-// A timer, as its WM_TIMER names it.
-struct RoundTimer {
-  HWND hwnd;
-  WPARAM id;
-};
-constexpr std::size_t kMaxRoundTimers = 2 * kMaxWindows * kMaxControls;
-
-struct Registry {
-  RegistryEntry entries[kMaxWindows];  // in order of first opening
-  std::size_t entryCount;
-  // A count, not a flag, because suspensions nest: a message box of a
-  // handler, the build of a window, the fatal report (which never resumes).
-  int suspendCount;
-  // Set when the event loop starts, never cleared: the last window to go
-  // ends the loop, but a window closed before there is a loop (one that
-  // failed to build, or opened by a program that runs no loop) leaves no
-  // quit message behind.
-  bool loopRunning;
-  // Set while a handler runs, cleared while it has the waiting messages
-  // handled (OpenWindow's rounds): see DeferWhileBusy.
-  bool handlerBusy;
-  // The rounds of waiting messages under way (ProcessWaitingMessages), and
-  // the timers whose WM_TIMER they have taken. Rounds nest: a Help click
-  // taken in a round opens a window, with rounds of its own. They share the
-  // outermost round's timers; else each would take every timer's tick once
-  // more, and where such a tick's key press clicks Help again (Space, on a
-  // focused Help button) the nesting would never end.
-  int roundDepth;
-  RoundTimer roundTimers[kMaxRoundTimers];
-  std::size_t roundTimerCount;
-  bool closed;  // by ShutdownWindows
-};
-
-Registry registry;  // one thread: no lock
-
-RegistryEntry* EntryOf(const WindowDesc& desc) {
-  for (std::size_t i = 0; i < registry.entryCount; ++i) {
-    if (registry.entries[i].desc == &desc) return &registry.entries[i];
-  }
-  return nullptr;
-}
-
-bool IsOpen(const RegistryEntry* entry) {
-  return entry != nullptr && entry->hwnd != nullptr && IsWindow(entry->hwnd);
-}
-
-bool AnyWindowOpen() {
-  for (std::size_t i = 0; i < registry.entryCount; ++i) {
-    if (IsOpen(&registry.entries[i])) return true;
-  }
-  return false;
-}
-
-// True for a timer whose WM_TIMER the current round has taken, and for any
-// timer once the round has taken as many as it keeps.
-bool TakenInRound(const MSG& timer) {
-  if (registry.roundTimerCount == kMaxRoundTimers) return true;
-  for (std::size_t i = 0; i < registry.roundTimerCount; ++i) {
-    const RoundTimer& taken = registry.roundTimers[i];
-    if (taken.hwnd == timer.hwnd && taken.id == timer.wParam) return true;
-  }
-  return false;
-}
-
-void NoteTakenInRound(const MSG& timer) {
-  if (!TakenInRound(timer)) registry.roundTimers[registry.roundTimerCount++] = {timer.hwnd, timer.wParam};
-}
-
-// An open window is restored when minimised, else activated; no second copy.
-bool BringUp(const RegistryEntry* entry) {
-  if (!IsOpen(entry)) return false;
-  if (IsIconic(entry->hwnd)) {
-    ShowWindow(entry->hwnd, SW_RESTORE);
-  } else {
-    SetActiveWindow(entry->hwnd);
-  }
-  return true;
-}
-
-// The last step of a window's destruction.
-void OnWindowGone(HWND hwnd) {
-  for (std::size_t i = 0; i < registry.entryCount; ++i) {
-    if (registry.entries[i].hwnd == hwnd) registry.entries[i].hwnd = nullptr;
-  }
-  if (!AnyWindowOpen() && registry.loopRunning) PostQuitMessage(0);
-}
-
-enum class ControlEvent { Click, Tick };
-
-// Calls the handler in the control's row, unless delivery is suspended.
-void DeliverEvent(const WindowDesc& desc, int control, ControlEvent event) {
-  if (registry.suspendCount > 0) return;
-  if (control < 0 || static_cast<std::size_t>(control) >= desc.controlCount) return;
-  const ControlRow& row = desc.controls[control];
-  // Each control binds at most one event: a button its click, a timer its tick.
-  const bool bound = event == ControlEvent::Click ? row.kind == ControlKind::Button
-                                                  : row.kind == ControlKind::Timer;
-  if (!bound || row.handler == nullptr) return;
-  const bool busy = registry.handlerBusy;
-  registry.handlerBusy = true;
-  row.handler();
-  registry.handlerBusy = busy;
-}
-
-// A handler runs to its end before the next event is taken. Yet the window
-// system hands this thread the messages that other threads send it inside
-// any call that waits for another thread, and under Wine the key press is
-// such a call: it waits for the low-level keyboard hooks. A click or tick
-// that arrives so, in the middle of a handler, is posted back and taken
-// after it; run at once, its handler would come between the down and the up
-// of a press, and could press keys of its own there. While delivery is
-// suspended it is dropped as any other, and where it cannot be posted it is
-// delivered at once, as before.
-bool DeferWhileBusy(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (!registry.handlerBusy || registry.suspendCount > 0) return false;
-  return PostMessageA(hwnd, message, wParam, lParam) != FALSE;
 }
 
 // ---- Focus and keys ----
@@ -180,6 +51,8 @@ void MoveFocus(const WindowState& state, bool backward) {
   const int next = NextTabStop(eligible, IndexOfControl(state, GetFocus()), backward);
   if (next >= 0) SetFocus(state.controls[next]);
 }
+
+}  // namespace
 
 // Escape and Tab are handled here, by hand, rather than by IsDialogMessage:
 // that would also turn Enter into a click of the control with identifier
@@ -210,13 +83,7 @@ bool HandleWindowKeyboard(const MSG& msg) {
   return false;
 }
 
-// One message, as the event loop handles it: first the keyboard handling of
-// the window it is addressed to, then translation and dispatch.
-void HandleMessage(MSG& msg) {
-  if (HandleWindowKeyboard(msg)) return;
-  TranslateMessage(&msg);
-  DispatchMessageA(&msg);
-}
+namespace {
 
 // ---- The window procedure ----
 
@@ -271,7 +138,8 @@ void OnNcDestroy(HWND hwnd, WindowState* state) {
   SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
   delete state;
   NoteDestroyed(CountedObject::Window);
-  OnWindowGone(hwnd);
+  NoteWindowGone(hwnd);
+  if (!AnyWindowOpen()) EndEventLoop();  // the last window to go ends the loop
 }
 
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -308,6 +176,8 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 
 // ---- The builder ----
 
+// GWLP_USERDATA of a window of this class holds its WindowState, from
+// WM_NCCREATE to WM_NCDESTROY, and 0 outside them.
 bool RegisterWindowClass() {
   return RegisterToolClass(kWindowClass, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS, WindowProc);
 }
@@ -377,8 +247,8 @@ HWND BuildWindow(const WindowDesc& desc, const IconPair& icons) {
 }  // namespace
 
 bool OpenWindow(const WindowDesc& desc) {
-  if (BringUp(EntryOf(desc))) return true;
-  if (registry.closed) return false;
+  if (BringUpWindow(desc)) return true;
+  if (RegistryClosed()) return false;
 
   // Two rounds of the waiting messages surround the build. The first: what
   // was waiting before this call (a click, a tick) came first, and its
@@ -388,17 +258,9 @@ bool OpenWindow(const WindowDesc& desc) {
   // however long the ticks' handlers take, and the window opens about as
   // soon while the timers run as while they are stopped.
   ProcessWaitingMessages();
-  RegistryEntry* entry = EntryOf(desc);
-  if (BringUp(entry)) return true;
-  if (entry == nullptr) {
-    if (registry.entryCount == kMaxWindows) return false;
-    entry = &registry.entries[registry.entryCount++];
-    *entry = {&desc, nullptr, {nullptr, nullptr}};
-  }
-
-  if (entry->icons.big == nullptr && entry->icons.small == nullptr) {
-    entry->icons = LoadWindowIcons(desc.icon, desc.iconResource);
-  }
+  if (BringUpWindow(desc)) return true;
+  IconPair icons;
+  if (!AdmitWindow(desc, &icons)) return false;
 
   // The second: while the window is built, and until the messages its
   // building left in the queue are handled, no handler runs. Creating a
@@ -406,30 +268,18 @@ bool OpenWindow(const WindowDesc& desc) {
   // click or tick taken then would act on a window only half there; those
   // events are dropped, not kept for later. Every other message still
   // reaches its window.
-  ++registry.suspendCount;
-  HWND hwnd = BuildWindow(desc, entry->icons);
+  SuspendEventDelivery();
+  HWND hwnd = BuildWindow(desc, icons);
   if (hwnd == nullptr) {
-    --registry.suspendCount;
+    ResumeEventDelivery();
     return false;
   }
-  entry->hwnd = hwnd;
+  NoteWindowOpen(desc, hwnd);
   ProcessWaitingMessages();
-  --registry.suspendCount;
+  ResumeEventDelivery();
 
   ShowWindow(hwnd, SW_SHOW);
   return true;
-}
-
-HWND LiveWindow(const WindowDesc& desc) {
-  const RegistryEntry* entry = EntryOf(desc);
-  return IsOpen(entry) ? entry->hwnd : nullptr;
-}
-
-const WindowDesc* DescOfWindow(HWND topLevel) {
-  for (std::size_t i = 0; i < registry.entryCount; ++i) {
-    if (topLevel != nullptr && registry.entries[i].hwnd == topLevel) return registry.entries[i].desc;
-  }
-  return nullptr;
 }
 
 HWND ControlWindow(const WindowDesc& desc, int control) {
@@ -441,58 +291,9 @@ HWND ControlWindow(const WindowDesc& desc, int control) {
   return state->controls[control];
 }
 
-IconPair HeldIcons(const WindowDesc& desc) {
-  const RegistryEntry* entry = EntryOf(desc);
-  return entry != nullptr ? entry->icons : IconPair{nullptr, nullptr};
-}
-
-void SuspendEventDelivery() { ++registry.suspendCount; }
-void ResumeEventDelivery() { --registry.suspendCount; }
-bool EventDeliverySuspended() { return registry.suspendCount > 0; }
-
-void RunEventLoop() {
-  registry.loopRunning = true;
-  if (!AnyWindowOpen()) return;
-  MSG msg;
-  // GetMessageA gives -1 only for an invalid window filter, and this loop
-  // passes none; any value but 0 is a message to handle.
-  while (GetMessageA(&msg, nullptr, 0, 0) != 0) HandleMessage(msg);
-}
-
-void ProcessWaitingMessages() {
-  // A handler that asks for the waiting messages takes their events here.
-  const bool busy = registry.handlerBusy;
-  registry.handlerBusy = false;
-  // The round takes what was waiting when it began, and the messages that
-  // arrive while it runs, but not a timer's second WM_TIMER: the window
-  // system makes one only when nothing else waits and the period has passed
-  // again, so a timer whose handler takes longer than its period (a key
-  // press, while the keyboard hooks are slow) would keep the queue from ever
-  // running dry, and the round, and the handler that asked for it, would
-  // never end. That tick stays in the queue for whoever takes messages next.
-  // While delivery is suspended a tick runs no handler and costs next to
-  // nothing: then the round takes, and so drops, every tick, as it must
-  // while a window is built.
-  if (registry.roundDepth++ == 0) registry.roundTimerCount = 0;
-  MSG msg;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE) && msg.message != WM_QUIT) {
-    if (msg.message == WM_TIMER && registry.suspendCount == 0 && TakenInRound(msg)) break;
-    if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) break;
-    if (msg.message == WM_QUIT) {  // arrived between the two peeks
-      PostQuitMessage(static_cast<int>(msg.wParam));
-      break;
-    }
-    if (msg.message == WM_TIMER) NoteTakenInRound(msg);
-    HandleMessage(msg);
-  }
-  --registry.roundDepth;
-  registry.handlerBusy = busy;
-}
-
 void ShutdownWindows() {
-  ++registry.suspendCount;  // for good
-  registry.closed = true;
-  for (std::size_t i = 0; i < registry.entryCount; ++i) DestroyIconPair(registry.entries[i].icons);
+  SuspendEventDelivery();  // for good
+  CloseRegistry();
 }
 
 }  // namespace afk
