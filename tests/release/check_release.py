@@ -254,9 +254,11 @@ def main(repo):
 
     text = notepad_text("README.txt", files.get("README.txt", b""))
     for wanted in ("开始挂机", "关闭挂机", "Start", "Stop", "SHA256SUMS", "certutil -hashfile quolmar-afk.exe SHA256",
-                   "管理员", "administrator"):
+                   "管理员", "administrator", "wine quolmar-afk.exe"):
         check(wanted in text, "README.txt lacks %r" % wanted)
-    for unwanted in ("**", "`", "![", "./test.sh", "For developers", "wine"):
+    # The players' part names Wine's own command; the harness's scripts and prefix are
+    # the developers'.
+    for unwanted in ("**", "`", "![", "./test.sh", "For developers", "run-in-wine", "tests/wine", "wineprefix"):
         check(unwanted not in text, "README.txt holds %r" % unwanted)
 
     check_record(repo, notepad_text("BUILDINFO.txt", files.get("BUILDINFO.txt", b"")))
