@@ -32,8 +32,8 @@ done
 
 say() { echo "test: $*"; }
 
-# The legs of this machine, in the order they run: the kernel decides between i686
-# and i686-vm, and whether i686-wine10 exists.
+# The legs of this machine: the kernel decides between i686 and i686-vm, and whether
+# i686-wine10 exists.
 machine_legs() {
   if scripts/runs-i386.sh; then
     echo native fuzz x86_64 i686 x86_64-wine10 i686-wine10
@@ -71,6 +71,15 @@ count_ctest() {
   results+=("$leg: $((ctest_total - ctest_failed)) of $ctest_total passed")
 }
 
+# count_fuzz STATUS: the fuzz leg's result, from its exit STATUS.
+count_fuzz() {
+  if (($1 == 0)); then
+    passed=$((passed + 1)) results+=("fuzz: passed")
+  else
+    failed=$((failed + 1)) results+=("fuzz: FAILED")
+  fi
+}
+
 # leg_command LEG LOG: the command that runs LEG, CTest's output going to LOG.
 leg_command() {
   local leg=$1 log=$2
@@ -91,11 +100,8 @@ run_leg() {
   local leg=$1 log=build/ctest-$1.log status=0 command
   say "$leg"
   if [[ "$leg" == fuzz ]]; then
-    if tests/fuzz/run.sh; then
-      passed=$((passed + 1)) results+=("fuzz: passed")
-    else
-      failed=$((failed + 1)) results+=("fuzz: FAILED")
-    fi
+    tests/fuzz/run.sh || status=$?
+    count_fuzz "$status"
     return
   fi
   leg_command "$leg" "$log"
@@ -122,22 +128,17 @@ leg_end() {
   local leg=$1 status=0
   wait "${leg_pid[$leg]}" || status=$?
   unset "leg_pid[$leg]"
+  # What CTest printed; on failure all the leg printed, the runner's own words too.
+  say "$leg: ended (exit $status)"
+  if ((status == 0)) && [[ -f "build/ctest-$leg.log" ]]; then
+    sed 's/^/  /' "build/ctest-$leg.log"
+  elif ((status != 0)); then
+    sed 's/^/  /' "build/leg-$leg.log"
+  fi
   if [[ "$leg" == fuzz ]]; then
-    if ((status == 0)); then
-      passed=$((passed + 1)) results+=("fuzz: passed")
-    else
-      sed 's/^/  /' "build/leg-$leg.log"
-      failed=$((failed + 1)) results+=("fuzz: FAILED")
-    fi
+    count_fuzz "$status"
     return
   fi
-  # What CTest printed, failures' output included; the runner's own words on failure.
-  say "$leg: ended (exit $status)"
-  if [[ -f "build/ctest-$leg.log" ]]; then
-    sed 's/^/  /' "build/ctest-$leg.log"
-  fi
-  ((status == 0)) || grep -E '^(vm|wine10|vm-image|wine10-root|kept|root-mounts|debian-base): ' \
-    "build/leg-$leg.log" | sed 's/^/  /' || true
   count_ctest "$leg" "build/ctest-$leg.log" "$status"
 }
 
@@ -216,6 +217,7 @@ main() {
 
   trap ending EXIT
   work_sweep || say "some leftovers of an ended run could not be removed (see above)" >&2
+  session_sweep || say "the Wine session of an ended run could not be ended (see above)" >&2
 
   # What this machine cannot do, decided now: later, a refused mount is a failure.
   root_capable || capable=0

@@ -7,6 +7,8 @@
 #                          session_done, or, should this script be killed first, by the
 #                          next script that looks for a session (it records its owner)
 #   session_done           ends the session if session_use started it (for an EXIT trap)
+#   session_sweep          ends what is left of a session whose owner has gone (a run
+#                          killed before it could end it), so that its programs stop now
 #   session_builds         prints the builds this machine runs, the product's first:
 #                          i686 where the kernel runs 32-bit programs and Wine has its
 #                          32-bit half, then x86_64
@@ -28,6 +30,11 @@ session_use() {
 session_done() {
   ((session_owned == 0)) || "$session_script" stop
   session_owned=0
+}
+
+session_sweep() {
+  [[ -f "$("$session_script" env)" ]] || return 0
+  "$session_script" status || "$session_script" stop
 }
 
 session_builds() {
