@@ -36,7 +36,6 @@ runner_limit AFK_VM_WINE_TIMEOUT "$wine_limit"
 
 say() { echo "vm: $*" >&2; }
 runner_kept "$here/make-image.sh" "the emulated machine's image"
-image=$kept
 
 # ---- the work disk's contents
 vm=build/vm-i686
@@ -51,7 +50,7 @@ runner_job "$job/.afk-vm/job.sh" .afk-vm/out "AFK_WINE_TIMEOUT=$wine_limit"
 # ---- the run
 log=build/vm-i686.log
 boot_status=0
-"$here/boot.sh" "$image" "$job" "$vm/out" "$log" "$machine_limit" || boot_status=$?
+"$here/boot.sh" "$kept" "$job" "$vm/out" "$log" "$machine_limit" || boot_status=$?
 [[ ! -f "$vm/out/ctest.log" ]] || cp "$vm/out/ctest.log" "$result"
 if ((boot_status == 124)); then
   say "FAILED: the machine was $(runner_stopped "$machine_limit" "$log"); see $log"

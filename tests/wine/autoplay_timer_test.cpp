@@ -124,18 +124,23 @@ TEST_P(AutoPlayTimerChange, FirstTickFollowsTheRule) {
   EXPECT_EQ(TimerPeriod(attack_), c.second);
   EXPECT_TRUE(TimerRunning(attack_));
 
-  ASSERT_TRUE(WaitFor([&] { return messages_.TimesOf(attack_).size() >= 4; }));
+  ASSERT_TRUE(WaitFor([&] { return messages_.TimesOf(attack_).size() >= 6; }));
   const std::vector<DWORD> ticks = messages_.TimesOf(attack_);
   const long expected = c.restarts ? static_cast<long>(second - first) + c.second : c.first;
   const long at = static_cast<long>(ticks[0] - first);
   EXPECT_GE(at, expected - 40) << "first tick " << at << " ms after the first call";
   EXPECT_LE(at, expected + 150) << "first tick " << at << " ms after the first call";
-  // The shortest of the following intervals: a stall of the machine delays
-  // one tick (it is delivered late, once) but cannot shorten an interval.
-  long interval = static_cast<long>(ticks[1] - ticks[0]);
-  for (std::size_t i = 2; i < ticks.size(); ++i) interval = std::min(interval, static_cast<long>(ticks[i] - ticks[i - 1]));
-  EXPECT_GE(interval, c.second - 40);
-  EXPECT_LE(interval, c.second + 150);
+  // The median of the following intervals. The window system keeps a timer's
+  // phase: a tick taken late, when the machine stalls, lengthens its own
+  // interval and shortens the next by as much (seen in the emulated machine:
+  // 234 ms between two ticks of a 300 ms timer). One interval measures the
+  // machine as much as the period; the median of five measures the period.
+  std::vector<long> intervals;
+  for (std::size_t i = 1; i < ticks.size(); ++i) intervals.push_back(static_cast<long>(ticks[i] - ticks[i - 1]));
+  std::nth_element(intervals.begin(), intervals.begin() + intervals.size() / 2, intervals.end());
+  const long interval = intervals[intervals.size() / 2];
+  EXPECT_GE(interval, c.second - 40) << "the median of " << intervals.size() << " intervals";
+  EXPECT_LE(interval, c.second + 150) << "the median of " << intervals.size() << " intervals";
 }
 
 INSTANTIATE_TEST_SUITE_P(, AutoPlayTimerChange,
