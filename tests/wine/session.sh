@@ -71,7 +71,6 @@ prefix_settings='REGEDIT4
 # does not look, and without it the close box shows a plain "r"; the prefix gets a copy.
 marlett=/usr/share/wine/fonts/marlett.ttf
 
-
 export WINEPREFIX="$prefix"
 export LC_ALL=zh_CN.UTF-8
 export WINEDEBUG=-all
