@@ -33,13 +33,16 @@ done
 say() { echo "test: $*"; }
 
 # The legs of this machine: the kernel decides between i686 and i686-vm, and whether
-# i686-wine10 exists.
+# i686-wine10 exists. Asking it needs binutils, which set-up installs.
+all_legs=(native fuzz x86_64 i686 i686-vm x86_64-wine10 i686-wine10)
 machine_legs() {
-  if scripts/runs-i386.sh; then
-    echo native fuzz x86_64 i686 x86_64-wine10 i686-wine10
-  else
-    echo native fuzz x86_64 i686-vm x86_64-wine10
-  fi
+  local status=0
+  scripts/runs-i386.sh || status=$?
+  case $status in
+    0) echo native fuzz x86_64 i686 x86_64-wine10 i686-wine10 ;;
+    1) echo native fuzz x86_64 i686-vm x86_64-wine10 ;;
+    *) say "could not tell whether this kernel runs 32-bit programs" >&2; return 1 ;;
+  esac
 }
 
 passed=0
@@ -199,28 +202,29 @@ ending() {
 }
 
 main() {
-  local available legs=() not_run=() leg timed=() needs_session=0 capable=1 makers_ok=1
-  read -r -a available < <(machine_legs)
-  if [[ "${1:-}" == --legs || "${1:-}" == -h || "${1:-}" == --help ]]; then
-    echo "usage: ./test.sh [LEG...]; the legs of this machine: ${available[*]}"
-    return 0
+  local available=() legs=() not_run=() leg timed=() needs_session=0 capable=1 makers_ok=1
+  trap ending EXIT
+  work_sweep || say "some leftovers of an ended run could not be removed (see above)" >&2
+  session_sweep || say "the Wine session of an ended run could not be ended (see above)" >&2
+  # What this machine cannot do, decided now: later, a refused mount is a failure.
+  root_capable || capable=0
+
+  if ! scripts/setup.sh || ! read -r -a available < <(machine_legs); then
+    say "set-up failed" >&2
+    failed=$((failed + 1))
+    summary
+    return 1
   fi
   for leg in "$@"; do
     in_list "$leg" "${available[@]}" ||
-      { echo "test: no leg $leg on this machine; its legs: ${available[*]}" >&2; return 2; }
+      { say "no leg $leg on this machine; its legs: ${available[*]}" >&2; failed=$((failed + 1)); }
   done
+  ((failed == 0)) || { summary; return 1; }
   # Named legs run in this machine's order.
   for leg in "${available[@]}"; do
     (($# == 0)) || in_list "$leg" "$@" || continue
     legs+=("$leg")
   done
-
-  trap ending EXIT
-  work_sweep || say "some leftovers of an ended run could not be removed (see above)" >&2
-  session_sweep || say "the Wine session of an ended run could not be ended (see above)" >&2
-
-  # What this machine cannot do, decided now: later, a refused mount is a failure.
-  root_capable || capable=0
   for leg in "${legs[@]}"; do
     if [[ ("$leg" == i686-vm || "$leg" == *-wine10) ]] && ((!capable)); then
       not_run+=("$leg")
@@ -233,12 +237,6 @@ main() {
   done
   drop legs "${not_run[@]}"
 
-  if ! scripts/setup.sh; then
-    say "set-up failed" >&2
-    failed=$((failed + 1))
-    summary
-    return 1
-  fi
   makers_start "${legs[@]}"
   if ! ./build.sh; then
     say "the build failed" >&2
@@ -289,4 +287,13 @@ main() {
   summary
 }
 
+# What needs no lock: the usage, and names that are no leg.
+if [[ "${1:-}" == --legs || "${1:-}" == -h || "${1:-}" == --help ]]; then
+  echo "usage: ./test.sh [LEG...]; the legs: ${all_legs[*]}"
+  read -r -a available < <(machine_legs) && echo "the legs of this machine: ${available[*]}"
+  exit 0
+fi
+for leg in "$@"; do
+  in_list "$leg" "${all_legs[@]}" || { echo "test: no leg $leg; the legs: ${all_legs[*]}" >&2; exit 2; }
+done
 run_locked test main "$@"
