@@ -59,11 +59,13 @@ summary() {
 # CTest ends with "NN% tests passed, F tests failed out of T".
 count_ctest() {
   local leg=$1 log=$2 status=$3 counts ctest_failed ctest_total
-  counts=$(sed -nE 's/^[0-9]+% tests passed, ([0-9]+) tests? failed out of ([0-9]+).*/\1 \2/p' "$log" 2>/dev/null | tail -n 1)
+  # No log at all: the leg's runner failed before CTest ran, and said why.
+  counts=$(sed -nE 's/^[0-9]+% tests passed, ([0-9]+) tests? failed out of ([0-9]+).*/\1 \2/p' "$log" 2>/dev/null |
+    tail -n 1) || counts=''
   if [[ -z "$counts" ]]; then
     say "$leg: ctest reported no results" >&2
     failed=$((failed + 1))
-    results+=("$leg: FAILED, no results")
+    results+=("$leg: FAILED, no CTest results (its runner's words are above)")
     return
   fi
   read -r ctest_failed ctest_total <<<"$counts"
