@@ -24,7 +24,6 @@
 # Ends with one line "N passed, N failed" and a non-zero exit on any failure.
 set -euo pipefail
 cd "$(dirname "$0")"
-repo=$(pwd)
 for lib in process root-mounts work-folder run-lock wine-session; do
   # shellcheck source=/dev/null
   . "scripts/lib/$lib.sh"
