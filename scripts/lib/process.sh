@@ -4,7 +4,9 @@
 #   process_id PID            prints "PID-START", START being the process's start time
 #                             in clock ticks since boot: with it, a reused PID is not
 #                             taken for the process that had it
-#   process_live ID           whether the process that ID names still runs
+#   process_live ID           whether the process that ID names still runs (a zombie, which
+#                             has ended and waits only to be reaped, does not)
+#   process_gone ID           the opposite
 #   run_waited COMMAND...     runs COMMAND in the background and waits for it: bash holds
 #                             a trap until a foreground command ends, so a signal to this
 #                             script is taken at once
@@ -13,6 +15,7 @@
 
 process_id() {
   local stat
+  [[ "$1" =~ ^[0-9]+$ ]] || return 1
   stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
   # The start time is field 22; the command name (field 2) is in parentheses and may
   # hold spaces, so the fields are counted after its closing one.
@@ -22,12 +25,16 @@ process_id() {
 }
 
 process_live() {
-  local id=$1 pid start now
+  local id=$1 pid start stat
   pid=${id%%-*} start=${id#*-}
   [[ "$pid" =~ ^[0-9]+$ ]] || return 1
-  now=$(process_id "$pid") || return 1
-  [[ "$now" == "$pid-$start" ]]
+  stat=$(cat "/proc/$pid/stat" 2>/dev/null) || return 1
+  # shellcheck disable=SC2086
+  set -- ${stat##*) }
+  [[ "$1" != Z && "${20}" == "$start" ]]
 }
+
+process_gone() { ! process_live "$1"; }
 
 waited_pid=''
 run_waited() {
