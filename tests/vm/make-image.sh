@@ -67,12 +67,15 @@ make_image() {
   job=$work/job
   mkdir -p "$job/.afk-vm"
   mkdir -p "$job/tests/wine" "$job/scripts/lib"
-  cp "$repo/tests/wine/session.sh" "$job/tests/wine/"
+  cp "$repo/tests/wine/session.sh" "$repo/tests/wine/make_gui_font.py" "$job/tests/wine/"
   cp "$repo"/scripts/lib/*.sh "$job/scripts/lib/"
+  # The prefix's GUI font, made here: the guest has no Python.
+  /usr/bin/python3 "$repo/tests/wine/make_gui_font.py" "$job/gui-font" || die "making the GUI font failed"
   printf '%s\n' "$repo" >"$job/.afk-vm/repo"
   cat >"$job/.afk-vm/job.sh" <<JOB
 set -eu
 export AFK_WINE_PREFIX=$kept_prefix
+export AFK_GUI_FONT_DIR=\$PWD/gui-font
 tests/wine/session.sh start
 tests/wine/session.sh stop
 test -f $kept_prefix/.afk-prefix-ready

@@ -2,6 +2,9 @@
 // icons and those of the main window, read in-process.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "app/help_window.h"
 #include "app/main_window.h"
 #include "tests/wine/support.h"
@@ -132,6 +135,72 @@ TEST_F(HelpWindowTest, EscapeClosesItAndTheMainWindowWorksOn) {
   RECT r;
   GetWindowRect(again, &r);
   EXPECT_EQ(r.left, (1024 - 271) / 2);
+}
+
+// On the screen, as a player sees it: the note's seven lines, one line of the
+// GUI font each, all inside its label, the first two empty and each other
+// one with its text; nothing wraps onto an eighth. The window is kept as a
+// screenshot beside the test program.
+TEST_F(HelpWindowTest, TheWholeNoteShowsInItsLabel) {
+  HWND help = ClickHelp();
+  ASSERT_NE(help, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == help; }));
+  RedrawWindow(help, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+  Observe(300);
+  RECT outer;
+  GetWindowRect(help, &outer);
+  EXPECT_TRUE(SaveBitmap(ScreenPixels(outer), outer.right - outer.left, outer.bottom - outer.top,
+                         "screenshot-help-window.bmp"));
+
+  const std::vector<HWND> children = ChildrenTopFirst(help);
+  ASSERT_EQ(children.size(), 1u);
+  RECT label;
+  GetWindowRect(children[0], &label);
+  const int width = label.right - label.left;
+  const int height = label.bottom - label.top;
+  const std::vector<unsigned int> pixels = ScreenPixels(label);
+  auto inkInRows = [&](int top, int bottom) {
+    int ink = 0;
+    for (int y = top; y < bottom && y < height; ++y) {
+      for (int x = 0; x < width; ++x) ink += IsInk(pixels[static_cast<std::size_t>(y) * width + x]);
+    }
+    return ink;
+  };
+  const int line = GuiTextExtent("中").cy;
+  for (int i = 0; i < 7; ++i) {
+    SCOPED_TRACE("line " + std::to_string(i + 1) + " of the note, rows " + std::to_string(i * line) + " to " +
+                 std::to_string((i + 1) * line) + " of the " + std::to_string(height) + "-pixel label");
+    if (i < 2) {
+      EXPECT_EQ(inkInRows(i * line, (i + 1) * line), 0) << "an empty line";
+    } else {
+      EXPECT_GT(inkInRows(i * line, (i + 1) * line), 20) << "its text does not show inside the label";
+    }
+  }
+  EXPECT_LE(7 * line, height) << "the last line ends below the label";
+  EXPECT_EQ(inkInRows(7 * line, height), 0) << "ink below the last line: a line wrapped";
+}
+
+// Measured as the label draws it (DT_NOCLIP | DT_LEFT | DT_WORDBREAK |
+// DT_VCENTER, wrapped at its width): the note needs no more than its height.
+TEST(HelpWindowLayout, TheNoteMeasuresWithinItsLabel) {
+  ASSERT_TRUE(OpenWindow(kHelpWindow));
+  HWND note = ControlWindow(kHelpWindow, 0);
+  HWND help = GetParent(note);
+  RECT client;
+  GetClientRect(note, &client);
+  const std::string text = TextOf(note);
+  HDC dc = GetDC(note);
+  HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+  RECT measured = {0, 0, client.right, 0};
+  DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &measured,
+            DT_NOCLIP | DT_LEFT | DT_WORDBREAK | DT_VCENTER | DT_CALCRECT);
+  SelectObject(dc, old);
+  ReleaseDC(note, dc);
+  EXPECT_EQ(client.bottom, 96);
+  EXPECT_LE(measured.bottom, client.bottom) << "the note's height";
+  EXPECT_LE(measured.right, client.right) << "the note's width";
+  DestroyWindow(help);
+  ProcessWaitingMessages();
 }
 
 // Either window closed first leaves the other open and the program running;

@@ -2,30 +2,16 @@
 // program in the same virtual desktop, with real input.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <vector>
 
 #include "tests/wine/support.h"
 #include "app/main_window.h"
+#include "ui/window.h"
 
 namespace afk::test {
 namespace {
 
 const char kTitle[] = "Quolmar挂机工具";
-
-// The extent of `text` (code page 936 bytes) in the default GUI font, as the
-// window system measures it. Which face stands behind that font, and so its
-// line height, is the system's choice (its font substitutes, its version):
-// asked, never assumed.
-SIZE GuiTextExtent(const char* text) {
-  HDC dc = GetDC(nullptr);
-  HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
-  SIZE size = {0, 0};
-  GetTextExtentPoint32A(dc, text, lstrlenA(text), &size);
-  SelectObject(dc, old);
-  ReleaseDC(nullptr, dc);
-  return size;
-}
 
 // The height of an edit box: its row's, unless one line of the GUI font
 // ("中") and the two sunken edges need more; then the box is made that high.
@@ -291,32 +277,6 @@ TEST(MainWindowProcesses, AgreesToEndTheSession) {
 namespace afk::test {
 namespace {
 
-// The pixels of the screen in `area` (screen coordinates), rows top-down,
-// each 0x00RRGGBB.
-std::vector<unsigned int> ScreenPixels(const RECT& area) {
-  const int width = area.right - area.left;
-  const int height = area.bottom - area.top;
-  std::vector<unsigned int> pixels(static_cast<std::size_t>(width) * height);
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;  // top-down rows
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
-  SelectObject(memory, old);
-  GetDIBits(memory, bitmap, 0, height, pixels.data(), &info, DIB_RGB_COLORS);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  for (unsigned int& p : pixels) p &= 0xFFFFFFu;
-  return pixels;
-}
-
 // The window as it is on screen, kept beside the test program for a person to
 // look at; and the last character of each rate row must show to the right of
 // its box, so that the row reads as one sentence with the box in its gap.
@@ -333,27 +293,7 @@ TEST(MainWindowPicture, RowsReadAroundTheirBoxes) {
   const int width = outer.right - outer.left;
   const int height = outer.bottom - outer.top;
   const std::vector<unsigned int> pixels = ScreenPixels(outer);
-
-  // Opaque pixels keep image viewers from showing the picture as transparent.
-  std::vector<unsigned int> argb(pixels);
-  for (unsigned int& p : argb) p |= 0xFF000000u;
-  BITMAPINFOHEADER header = {};
-  header.biSize = sizeof header;
-  header.biWidth = width;
-  header.biHeight = -height;  // top-down rows
-  header.biPlanes = 1;
-  header.biBitCount = 32;
-  const std::string path = ProgramDir() + "screenshot-main-window.bmp";
-  BITMAPFILEHEADER file = {};
-  file.bfType = 0x4D42;
-  file.bfOffBits = sizeof file + sizeof header;
-  file.bfSize = file.bfOffBits + width * height * 4;
-  if (FILE* out = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(&file, sizeof file, 1, out);
-    std::fwrite(&header, sizeof header, 1, out);
-    std::fwrite(argb.data(), 4, argb.size(), out);
-    std::fclose(out);
-  }
+  EXPECT_TRUE(SaveBitmap(pixels, width, height, "screenshot-main-window.bmp"));
 
   POINT client = {0, 0};
   ClientToScreen(main, &client);
@@ -362,14 +302,40 @@ TEST(MainWindowPicture, RowsReadAroundTheirBoxes) {
     int dark = 0;
     for (int y = rowTop; y < rowTop + 20; ++y) {
       for (int x = 170; x < 196; ++x) {
-        const unsigned int p = pixels[(client.y - outer.top + y) * width + (client.x - outer.left + x)];
-        if (((p >> 16) & 0xFF) < 96 && ((p >> 8) & 0xFF) < 96 && (p & 0xFF) < 96) ++dark;
+        dark += IsInk(pixels[(client.y - outer.top + y) * width + (client.x - outer.left + x)]);
       }
     }
     return dark;
   };
   EXPECT_GT(darkPixelsRightOfBox(16), 10) << "the attack row's last character is hidden";
   EXPECT_GT(darkPixelsRightOfBox(56), 10) << "the pick-up row's last character is hidden";
+}
+
+// Each button's caption, in the button's own font, fits inside the button:
+// within its raised edge and the focus rectangle drawn inside that.
+TEST(MainWindowLayout, ButtonCaptionsFitTheirButtons) {
+  ASSERT_TRUE(OpenWindow(kMainWindow));
+  const int inset = GetSystemMetrics(SM_CXEDGE) + 1;
+  for (int index : {kStartButton, kStopButton, kHelpButton}) {
+    HWND button = ControlWindow(kMainWindow, index);
+    const std::string caption = TextOf(button);
+    SCOPED_TRACE("button \"" + Hex(caption) + "\"");
+    const auto font = reinterpret_cast<HFONT>(SendMessageA(button, WM_GETFONT, 0, 0));
+    ASSERT_NE(font, nullptr);
+    HDC dc = GetDC(button);
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE size = {0, 0};
+    GetTextExtentPoint32A(dc, caption.c_str(), static_cast<int>(caption.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(button, dc);
+    RECT client;
+    GetClientRect(button, &client);
+    EXPECT_GT(size.cx, 0);
+    EXPECT_LE(size.cx, client.right - 2 * inset);
+    EXPECT_LE(size.cy, client.bottom - 2 * inset);
+  }
+  DestroyWindow(GetParent(ControlWindow(kMainWindow, kStartButton)));
+  ProcessWaitingMessages();
 }
 
 // Pixels of the outermost row and column of the box's sunken edge, along its

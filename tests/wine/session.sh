@@ -5,6 +5,7 @@
 #     that is missing; the emulated machine of tests/vm/ keeps its own inside its image):
 #       * Wine's virtual desktop at 1024x768 for every GUI program,
 #       * winedbg's crash dialog off, so one crash cannot hang a run;
+#       * SimSun, the GUI font's face, replaced by a face with its metrics (make_gui_font.py);
 #   - its own Xvfb when DISPLAY is unset (or AFK_PRIVATE_DISPLAY=1);
 #   - a persistent wineserver, so that each program starts in a fraction of a second.
 #
@@ -18,9 +19,9 @@
 #
 # The env file (build/wine-session.env, or $AFK_WINE_SESSION_ENV) exports WINEPREFIX,
 # DISPLAY, LC_ALL, WINEDEBUG, WINEDLLOVERRIDES, AFK_WINE (the wine64 loader), AFK_WINE32
-# (the 32-bit loader, empty where wine32 is not installed) and the
-# PIDs the session started (AFK_XVFB_PID, empty when the display is the user's, and
-# AFK_WINESERVER_PID), and the run that owns the session, AFK_SESSION_OWNER (from the
+# (the 32-bit loader, empty where wine32 is not installed), the processes the session
+# started, as process_ids (AFK_XVFB_ID, empty when the display is the user's, and
+# AFK_WINESERVER_ID), and the run that owns the session, AFK_SESSION_OWNER (from the
 # environment of `start`, a process_id; empty for a session started by hand): a session
 # whose owner has gone counts as dead, and the next start ends what is left of it.
 set -euo pipefail
@@ -47,10 +48,12 @@ wineserver="$wine_dir/wineserver64"
 [[ -x "$wineserver" ]] || wineserver=$(command -v wineserver || echo wineserver)
 
 # What the prefix must hold. Changing this text rebuilds the prefix.
-# The dialog font of a Chinese Windows is SimSun, whose ASCII letters are half
-# as wide as its ideographs; the tool's rate rows leave a run of spaces for
-# their edit boxes on that basis. Zen Hei Mono has the same proportions, so
-# the rows read under Wine as they do there.
+# The dialog font of a Chinese Windows is SimSun at 12 pixels: 12-pixel lines, ASCII
+# letters 6 pixels wide and ideographs 12. The tool's layout is made for it: the rate
+# rows leave a run of spaces for their edit boxes, and the help note's lines fill its
+# label. Wine asks for SimSun by that name, and the prefix replaces it with a face of
+# the same metrics made from a free font (make_gui_font.py, installed below), so that
+# the windows are drawn as a Chinese Windows draws them.
 prefix_settings='REGEDIT4
 
 [HKEY_CURRENT_USER\Software\Wine\Explorer]
@@ -63,13 +66,14 @@ prefix_settings='REGEDIT4
 "ShowCrashDialog"=dword:00000000
 
 [HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
-"SimSun"="WenQuanYi Zen Hei Mono"
+"SimSun"="AFK GUI Test"
 '
 
 # Wine draws the caption buttons (close, minimise) as letters of its Marlett font,
 # which Windows keeps in its Fonts folder. Debian's fonts-wine puts it where this Wine
 # does not look, and without it the close box shows a plain "r"; the prefix gets a copy.
 marlett=/usr/share/wine/fonts/marlett.ttf
+gui_font_maker="$repo/tests/wine/make_gui_font.py"
 
 export WINEPREFIX="$prefix"
 export LC_ALL=zh_CN.UTF-8
@@ -80,31 +84,19 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 say() { echo "wine-session: $*" >&2; }
 die() { say "$*"; exit 1; }
 
-# alive PID: the process exists and is not a zombie.
-alive() {
-  local state
-  [[ -n "$1" ]] || return 1
-  # The state follows the command name, which is in parentheses and may hold spaces.
-  state=$(sed -E 's/.*\) ([A-Za-z]).*/\1/' "/proc/$1/stat" 2>/dev/null) || return 1
-  [[ -n "$state" && "$state" != Z ]]
-}
+# The processes the session starts are known by their process_id (scripts/lib/process.sh),
+# their PID and start time, taken as they are forked: the same before and after the exec,
+# when the command line is still the shell's, and never that of a later process that gets
+# the PID.
 
-# is_ours PID NAME: PID is alive and its command line mentions NAME.
-is_ours() {
-  alive "$1" || return 1
-  # The process may end between the two looks; the redirection's own error is quiet too.
-  tr '\0' ' ' 2>/dev/null <"/proc/$1/cmdline" | grep -q -- "$2"
-}
-is_gone() { ! is_ours "$1" "$2"; }
-
-# end_pid PID NAME: TERM, wait for it to go, then KILL.
-end_pid() {
-  local pid=$1 name=$2
-  is_ours "$pid" "$name" || return 0
+# end_process ID NAME: TERM, wait for it to go, then KILL.
+end_process() {
+  local id=$1 name=$2 pid=${1%%-*}
+  process_live "$id" || return 0
   kill -TERM "$pid" 2>/dev/null || true
-  poll 5 is_gone "$pid" "$name" && return 0
+  poll 5 process_gone "$id" && return 0
   kill -KILL "$pid" 2>/dev/null || true
-  poll 5 is_gone "$pid" "$name" || say "process $pid ($name) does not end"
+  poll 5 process_gone "$id" || say "process $pid ($name) does not end"
 }
 
 # The values recorded in the env file, read without sourcing it into this shell's state.
@@ -116,14 +108,14 @@ recorded() { # NAME
 session_live() {
   [[ -f "$env_file" ]] || return 1
   local xvfb server display owner
-  xvfb=$(recorded AFK_XVFB_PID)
-  server=$(recorded AFK_WINESERVER_PID)
+  xvfb=$(recorded AFK_XVFB_ID)
+  server=$(recorded AFK_WINESERVER_ID)
   display=$(recorded DISPLAY)
-  is_ours "$server" wineserver || return 1
+  process_live "$server" || return 1
   owner=$(recorded AFK_SESSION_OWNER)
   [[ -z "$owner" ]] || process_live "$owner" || return 1
   if [[ -n "$xvfb" ]]; then
-    is_ours "$xvfb" Xvfb || return 1
+    process_live "$xvfb" || return 1
     [[ -S "/tmp/.X11-unix/X${display#:}" ]] || return 1
   fi
 }
@@ -139,18 +131,19 @@ server_stop() { # end every Wine process of the prefix and its wineserver
 # Wine processes of this prefix whose wineserver died abruptly (killed, crashed) wait
 # for it forever. They are found by PID: a Wine binary, with this prefix in its environment.
 end_orphans() {
-  local dir pid exe orphans=()
+  local dir pid id exe orphans=() ids=()
   for dir in /proc/[0-9]*; do
     pid=${dir#/proc/}
+    id=$(process_id "$pid") || continue
     exe=$(readlink "$dir/exe" 2>/dev/null) || continue
     [[ "$exe" == "$wine_dir"/* ]] || continue
     tr '\0' '\n' 2>/dev/null <"$dir/environ" | grep -qxF "WINEPREFIX=$prefix" || continue
-    orphans+=("$pid")
+    orphans+=("$pid") ids+=("$id")
   done
   ((${#orphans[@]})) || return 0
   say "ending ${#orphans[@]} Wine processes left without their wineserver: ${orphans[*]}"
   kill -KILL "${orphans[@]}" 2>/dev/null || true
-  gone() { local p; for p in "${orphans[@]}"; do ! alive "$p" || return 1; done; }
+  gone() { local i; for i in "${ids[@]}"; do process_gone "$i" || return 1; done; }
   poll 5 gone || say "Wine processes still running: ${orphans[*]}"
 }
 
@@ -172,11 +165,13 @@ set_up_step() {
 }
 
 # What a prefix is made from: its settings, and the code below that makes it (as bash
-# prints it, without comments): a change to either makes every prefix anew, and the
-# roots kept with a prefix inside are keyed by it.
+# prints it, without comments) and its GUI font (comment lines aside): a change to any
+# makes every prefix anew, and the roots kept with a prefix inside are keyed by it.
 prefix_key() {
   printf '%s\n' "$prefix_settings"
-  declare -f set_up_prefix set_up_step make_prefix
+  declare -f set_up_prefix set_up_step make_prefix install_gui_font
+  [[ -f "$gui_font_maker" ]] || die "$gui_font_maker missing"
+  sed -E '/^[[:space:]]*#/d; /^[[:space:]]*$/d' "$gui_font_maker"
 }
 
 # What the prefix was made with, beyond that: a prefix made without wine32 has no 32-bit
@@ -184,7 +179,7 @@ prefix_key() {
 prefix_marker() {
   prefix_key
   echo "; 32-bit programs: $([[ -n "$wine32" ]] && echo yes || echo no)"
-  echo "; Fonts: marlett.ttf"
+  echo "; Fonts: marlett.ttf afk-gui-test.ttf"
 }
 
 make_prefix() {
@@ -208,6 +203,7 @@ make_prefix() {
   rm -f "$build/wineprefix-settings.reg"
   [[ -f "$marlett" ]] || die "$marlett missing: run scripts/setup.sh (fonts-wine)"
   cp "$marlett" "$prefix/drive_c/windows/Fonts/marlett.ttf"
+  install_gui_font "$prefix/drive_c/windows/Fonts"
   # The registry is on disk now; check that the settings arrived.
   grep -q '"Default"="1024x768"' "$prefix/user.reg" || die "prefix settings missing; see $log"
   grep -q '"ShowCrashDialog"=dword:00000000' "$prefix/user.reg" || die "prefix settings missing; see $log"
@@ -218,17 +214,31 @@ make_prefix() {
   say "prefix ready in $((SECONDS - t0)) s"
 }
 
+# install_gui_font DIR: the GUI font that replaces SimSun, and its licence, into DIR.
+# Made here by make_gui_font.py (python3-fonttools), or, where a kept root or image makes
+# its prefix without Python, taken from AFK_GUI_FONT_DIR, where its maker put the font
+# it made on the machine outside with the same program.
+install_gui_font() {
+  if [[ -n "${AFK_GUI_FONT_DIR:-}" ]]; then
+    cp "$AFK_GUI_FONT_DIR/afk-gui-test.ttf" "$AFK_GUI_FONT_DIR/afk-gui-test-COPYING.txt" "$1/" ||
+      die "no GUI font in $AFK_GUI_FONT_DIR"
+  else
+    /usr/bin/python3 "$gui_font_maker" "$1" >>"$log" 2>&1 ||
+      die "making the GUI font failed (python3-fonttools and fonts-wqy-zenhei: scripts/setup.sh); see $log"
+  fi
+}
+
 # Wine maps Unix paths under drive Z: (the root).
 winepath_of() { printf 'Z:%s' "${1//\//\\}"; }
 
-start_xvfb() { # sets xvfb_pid and display
+start_xvfb() { # sets xvfb_id and display
   local fdfile="$build/wine-session.display"
   rm -f "$fdfile"
   # -displayfd: Xvfb picks a free display number itself and writes it once it accepts clients.
   setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fdfile" </dev/null >>"$log" 2>&1 9>&- &
-  xvfb_pid=$!
+  xvfb_id=$(process_id $!) || die "Xvfb ended at once; see $log"
   displayed() { [[ -s "$fdfile" ]] && grep -q '^[0-9][0-9]*$' "$fdfile"; }
-  xvfb_ready_or_dead() { displayed || ! is_ours "$xvfb_pid" Xvfb; }
+  xvfb_ready_or_dead() { displayed || process_gone "$xvfb_id"; }
   poll 30 xvfb_ready_or_dead || die "Xvfb did not start within 30 s; see $log"
   displayed || die "Xvfb ended at start; see $log"
   display=":$(cat "$fdfile")"
@@ -236,16 +246,15 @@ start_xvfb() { # sets xvfb_pid and display
   poll 10 test -S "/tmp/.X11-unix/X${display#:}" || die "Xvfb socket for $display missing"
 }
 
-start_server() { # sets server_pid
+start_server() { # sets server_id
   # A server left from an earlier run of this prefix (not persistent, or orphaned) goes first.
   server_stop
   setsid "$wineserver" -f -p </dev/null >>"$log" 2>&1 9>&- &
-  server_pid=$!
-  poll 5 is_ours "$server_pid" wineserver || die "wineserver did not start; see $log"
+  server_id=$(process_id $!) || die "wineserver ended at once; see $log"
   # Warm up: the first program starts Wine's own services; later programs find them running.
   # This also proves the server answers.
   timeout 120 "$wine64" cmd.exe /c exit 0 </dev/null >>"$log" 2>&1 9>&- || die "first Wine program failed; see $log"
-  is_ours "$server_pid" wineserver || die "wineserver ended at start; see $log"
+  process_live "$server_id" || die "wineserver ended at start; see $log"
 }
 
 write_env() {
@@ -258,8 +267,8 @@ write_env() {
     done
     printf 'export AFK_WINE=%q\n' "$wine64"
     printf 'export AFK_WINE32=%q\n' "$wine32"
-    printf 'export AFK_XVFB_PID=%q\n' "$xvfb_pid"
-    printf 'export AFK_WINESERVER_PID=%q\n' "$server_pid"
+    printf 'export AFK_XVFB_ID=%q\n' "$xvfb_id"
+    printf 'export AFK_WINESERVER_ID=%q\n' "$server_id"
     printf 'export AFK_SESSION_OWNER=%q\n' "${AFK_SESSION_OWNER:-}"
   } >"$tmp"
   mv -f "$tmp" "$env_file"
@@ -267,11 +276,11 @@ write_env() {
 
 stop_unlocked() {
   local xvfb server
-  xvfb=$(recorded AFK_XVFB_PID)
-  server=$(recorded AFK_WINESERVER_PID)
+  xvfb=$(recorded AFK_XVFB_ID)
+  server=$(recorded AFK_WINESERVER_ID)
   server_stop
-  [[ -z "$server" ]] || end_pid "$server" wineserver
-  [[ -z "$xvfb" ]] || end_pid "$xvfb" Xvfb
+  [[ -z "$server" ]] || end_process "$server" wineserver
+  [[ -z "$xvfb" ]] || end_process "$xvfb" Xvfb
   rm -f "$env_file"
 }
 
@@ -285,7 +294,7 @@ cmd_start() {
   local t0=$SECONDS
   : >"$log" # the log of this session only
   make_prefix
-  xvfb_pid='' server_pid='' display=''
+  xvfb_id='' server_id='' display=''
   # From here on, a failure ends what was started.
   trap 'stop_partial' EXIT
   if [[ -z "${DISPLAY:-}" || "${AFK_PRIVATE_DISPLAY:-0}" == 1 ]]; then
@@ -304,8 +313,8 @@ stop_partial() {
   local status=$?
   ((status == 0)) && return 0
   server_stop
-  [[ -z "${server_pid:-}" ]] || end_pid "$server_pid" wineserver
-  [[ -z "${xvfb_pid:-}" ]] || end_pid "$xvfb_pid" Xvfb
+  [[ -z "${server_id:-}" ]] || end_process "$server_id" wineserver
+  [[ -z "${xvfb_id:-}" ]] || end_process "$xvfb_id" Xvfb
   rm -f "$env_file"
 }
 

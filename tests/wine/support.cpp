@@ -1,5 +1,7 @@
 #include "tests/wine/support.h"
 
+#include <cstdio>
+
 #include "ui/window.h"
 
 namespace afk::test {
@@ -342,6 +344,67 @@ LRESULT CALLBACK KeyRecorder::Hook(int code, WPARAM wParam, LPARAM lParam) {
     if (activeRecorder->onEvent_) activeRecorder->onEvent_(event);
   }
   return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+}  // namespace afk::test
+
+namespace afk::test {
+
+SIZE GuiTextExtent(const char* text) {
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+  SIZE size = {0, 0};
+  GetTextExtentPoint32A(dc, text, lstrlenA(text), &size);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  return size;
+}
+
+std::vector<unsigned int> ScreenPixels(const RECT& area) {
+  const int width = area.right - area.left;
+  const int height = area.bottom - area.top;
+  std::vector<unsigned int> pixels(static_cast<std::size_t>(width) * height);
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;  // top-down rows
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
+  SelectObject(memory, old);
+  GetDIBits(memory, bitmap, 0, height, pixels.data(), &info, DIB_RGB_COLORS);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  for (unsigned int& p : pixels) p &= 0xFFFFFFu;
+  return pixels;
+}
+
+bool IsInk(unsigned int p) { return ((p >> 16) & 0xFF) < 96 && ((p >> 8) & 0xFF) < 96 && (p & 0xFF) < 96; }
+
+bool SaveBitmap(const std::vector<unsigned int>& pixels, int width, int height, const char* fileName) {
+  // Opaque pixels keep image viewers from showing the picture as transparent.
+  std::vector<unsigned int> argb(pixels);
+  for (unsigned int& p : argb) p |= 0xFF000000u;
+  BITMAPINFOHEADER header = {};
+  header.biSize = sizeof header;
+  header.biWidth = width;
+  header.biHeight = -height;  // top-down rows
+  header.biPlanes = 1;
+  header.biBitCount = 32;
+  BITMAPFILEHEADER file = {};
+  file.bfType = 0x4D42;
+  file.bfOffBits = sizeof file + sizeof header;
+  file.bfSize = file.bfOffBits + width * height * 4;
+  FILE* out = std::fopen((ProgramDir() + fileName).c_str(), "wb");
+  if (out == nullptr) return false;
+  bool written = std::fwrite(&file, sizeof file, 1, out) == 1 && std::fwrite(&header, sizeof header, 1, out) == 1 &&
+                 std::fwrite(argb.data(), 4, argb.size(), out) == argb.size();
+  return std::fclose(out) == 0 && written;
 }
 
 }  // namespace afk::test

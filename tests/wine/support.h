@@ -101,6 +101,19 @@ class ForegroundWindow {
 // Brings another window to the front and waits until it is the foreground.
 bool BringToForeground(HWND hwnd);
 
+// The extent of `text` (code page 936 bytes) in the default GUI font, as the
+// window system measures it on the screen.
+SIZE GuiTextExtent(const char* text);
+
+// The pixels of the screen in `area` (screen coordinates), rows top-down,
+// each 0x00RRGGBB.
+std::vector<unsigned int> ScreenPixels(const RECT& area);
+// Text's ink: a pixel dark in all three colours (black text, smoothed or not).
+bool IsInk(unsigned int pixel);
+// Writes `pixels` (as ScreenPixels gives them) as a BMP file in ProgramDir(),
+// kept for a person to look at; false when it could not be written.
+bool SaveBitmap(const std::vector<unsigned int>& pixels, int width, int height, const char* fileName);
+
 }  // namespace afk::test
 
 namespace afk::test {

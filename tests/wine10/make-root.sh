@@ -43,9 +43,12 @@ esac
 make_root() {
   local root=$1 log=$2 job=/var/lib/quolmar-afk/job
   mkdir -p "$root$job/tests/wine" "$root$job/scripts/lib"
-  cp "$repo/tests/wine/session.sh" "$root$job/tests/wine/"
+  cp "$repo/tests/wine/session.sh" "$repo/tests/wine/make_gui_font.py" "$root$job/tests/wine/"
   cp "$repo"/scripts/lib/*.sh "$root$job/scripts/lib/"
+  # The prefix's GUI font, made here: the root has no Python.
+  /usr/bin/python3 "$repo/tests/wine/make_gui_font.py" "$root$job/gui-font" || die "making the GUI font failed"
   run_waited root_chroot "$root" bash -c "cd $job && export AFK_WINE_PREFIX=$kept_prefix &&
+    export AFK_GUI_FONT_DIR=$job/gui-font &&
     tests/wine/session.sh start && tests/wine/session.sh stop" >>"$log" 2>&1 ||
     { tail -n 20 "$log" "$root$job/build/wine-session.log" >&2 || true; die "making the Wine prefix failed"; }
   rm -rf "${root:?}$job"
