@@ -14,8 +14,10 @@
 # Exit: 0 when the machine powered off with the job's status in OUT-DIR/status;
 # 124 when the machine was stopped at LIMIT; 1 otherwise (emulator failed, no status).
 #
-# The emulator runs with TCG (no hardware virtualisation here): `-cpu max` alone gives
-# the guest SMAP, and Wine's processes then die at start under TCG, hence smap=off.
+# The emulator uses the kernel's hardware virtualisation where /dev/kvm opens, and TCG
+# otherwise: qemu takes the first accelerator that starts, so a /dev/kvm that cannot make
+# a machine still falls back to TCG. Under TCG, `-cpu max` alone gives the guest SMAP, and
+# Wine's processes then die at start, hence smap=off (under KVM it changes nothing).
 set -euo pipefail
 (($# >= 5)) || { echo "usage: $0 IMAGE-DIR JOB-DIR OUT-DIR LOG LIMIT [--writable]" >&2; exit 2; }
 image=$1 job=$2 out=$3 log=$4 limit=$5
@@ -52,10 +54,12 @@ mke2fs -q -t ext2 -L afk-work -d "$job" "$work/work.img" "$((used_mb + 512))M" >
 
 rm -f "$log"
 : >"$log"
-say "booting the emulated machine ($(basename "$image"); limit $limit s; console in $log)"
+accel=(-accel tcg,thread=multi)
+[[ ! (-r /dev/kvm && -w /dev/kvm) ]] || accel=(-accel kvm "${accel[@]}")
+say "booting the emulated machine ($(basename "$image"); ${accel[*]}; limit $limit s; console in $log)"
 started=$SECONDS
 timeout -k 10 "$limit" qemu-system-x86_64 \
-  -accel tcg,thread=multi -cpu max,smap=off -smp 2 -m 4G \
+  "${accel[@]}" -cpu max,smap=off -smp 2 -m 4G \
   -display none -vga none -monitor none -serial "file:$log" -nic none -no-reboot \
   -kernel "$image/vmlinuz" -initrd "$image/initrd.img" \
   -append "root=/dev/vda rootfstype=ext4 rw console=ttyS0 quiet init=/usr/local/sbin/afk-guest-init panic=1" \
