@@ -4,8 +4,9 @@
 # and a clean environment to run them with.
 #
 #   root_capable                            whether this machine can: root, a probe
-#                                           mount (tmpfs and overlay) and chroot; where
-#                                           not, root_incapable says why
+#                                           mount (tmpfs and overlay), chroot, and a
+#                                           mount and PID namespace; where not,
+#                                           root_incapable says why
 #   root_mount WHAT TARGET [MOUNT-ARGS...]  mounts (fails quietly: the caller says what
 #                                           it means)
 #   root_mount_system ROOT                  /proc, /sys and /dev, as the root's own
@@ -44,6 +45,9 @@ root_capable() {
     umount "$probe/t"
   fi
   [[ -n "$root_incapable" ]] || chroot / /bin/true 2>/dev/null || root_incapable="the kernel refuses chroot"
+  # The runs in a root have namespaces of their own (scripts/in-root.sh).
+  [[ -n "$root_incapable" ]] || unshare --mount --propagation private --pid --fork --kill-child /bin/true 2>/dev/null ||
+    root_incapable="the kernel refuses a mount or PID namespace"
   rmdir "$probe/t" "$probe" 2>/dev/null || status=1
   [[ -z "$root_incapable" ]] && return "$status"
   return 1

@@ -41,10 +41,10 @@ command -v debootstrap >/dev/null || fail "debootstrap is not installed"
 work=$(work_folder fresh)
 root=$work/root
 
-# Ends whatever still runs inside the root (a Wine server, a display) and undoes every
-# mount there, whatever happened; removes the work folder only once nothing is mounted
-# there any more.
-trap 'run_waited_end; root_discard "$root" "$work"' EXIT
+# The run inside has a mount and PID namespace of its own (scripts/in-root.sh): whatever
+# still runs there (a Wine server, a display) and every mount end with it, however it
+# ends, and only files are left to remove.
+trap 'run_waited_end; rm -rf --one-file-system "$work"' EXIT
 trap 'exit 130' INT TERM HUP
 
 # ---- the bare root, with the machine's way to its package registry, not its packages
@@ -55,22 +55,18 @@ git clone --quiet --no-hardlinks "$repo" "$root/src"
 say "a bare $suite root with a clean clone of $(git -C "$root/src" rev-parse --short HEAD), in $work"
 
 # ---- the run inside
-# Downloads only: packages fetched once are not fetched again. The kept bases, the
-# emulated machine's image and the Wine 10 root (made there when missing): each is
-# keyed by what goes into it and renamed into place only when complete.
+# Bound in: the downloaded packages, so that nothing fetched once is fetched again; the
+# kept bases, the emulated machine's image and the Wine 10 root (made there when
+# missing): each is keyed by what goes into it and renamed into place only when complete.
 mkdir -p "$cache"
-root_mount_system "$root" && root_mount_apt_cache "$root" && root_mount "$cache" "$root$cache" --bind ||
-  fail "mount failed: $root_mount_failed"
-
 say "running ./test.sh inside (time limit $limit s)"
 # CI=true goes in too: there as here, a leg that cannot run fails the run.
 inside() {
-  timeout -k 30 "$limit" chroot "$root" "${root_env[@]}" ${CI:+CI="$CI"} bash -c 'cd /src && ./test.sh' 2>&1 |
-    sed -u 's/^/fresh|  /'
+  timeout -k 30 "$limit" "$repo/scripts/in-root.sh" --bind /var/cache/apt/archives --bind "$cache" "$root" \
+    ${CI:+CI="$CI"} bash -c 'cd /src && ./test.sh' 2>&1 | sed -u 's/^/fresh|  /'
 }
 status=0
 run_waited inside || status=$?
-# The session's processes inside end with its test run; none may hold the mounts.
 if ((status != 0)); then
   # The root goes with this run: its logs stay, for the failure to be read.
   mkdir -p "$repo/build/fresh-logs"

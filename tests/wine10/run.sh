@@ -12,7 +12,9 @@
 # The kept root is never changed: a run sees it through an overlay whose changes are
 # thrown away. What the tests need is copied into that layer at this work tree's own
 # absolute path (tests/wine/stage.sh), so the build tree's test lists hold unchanged,
-# and the run's Wine session, build/ files and display are its own.
+# and the run's Wine session, build/ files and display are its own. The run has a mount
+# and PID namespace of its own (scripts/in-root.sh): its overlay, its display and its
+# Wine processes end with it, however it ends.
 #
 # Time limits: each program has run-in-wine.sh's (300 s) and CTest's, a minute more;
 # the whole run has AFK_WINE10_TIMEOUT (default 1800 s), past which it is stopped and
@@ -44,25 +46,22 @@ runner_kept "$here/make-root.sh" "the Debian 13 root"
   { say "FAILED: the root has no 32-bit Wine: this kernel runs no 32-bit programs"; exit 1; }
 
 work=$(work_folder wine10)
-root=$work/root
-trap 'run_waited_end; root_discard "$root" "$work"' EXIT
+trap 'run_waited_end; rm -rf --one-file-system "$work"' EXIT
 trap 'exit 130' INT TERM HUP
 
-mkdir -p "$work/upper" "$work/overlay-work"
-root_mount overlay "$root" -t overlay \
-  -o "lowerdir=$kept/root,upperdir=$work/upper,workdir=$work/overlay-work" &&
-  root_mount_system "$root" || { say "FAILED: mount failed: $root_mount_failed"; exit 1; }
-
-tests/wine/stage.sh "$root$repo" "${programs[@]}" || { say "FAILED: laying out the test programs"; exit 1; }
+# Laid out in the overlay's upper layer, which the root shows over the kept one.
+upper=$work/upper
+mkdir -p "$upper" "$work/overlay-work" "$work/root"
+tests/wine/stage.sh "$upper$repo" "${programs[@]}" || { say "FAILED: laying out the test programs"; exit 1; }
 out=build/wine10-out
-runner_job "$root$repo/build/wine10-job.sh" "$out"
+runner_job "$upper$repo/build/wine10-job.sh" "$out"
 
 # The output is kept from inside the root (OUT/ctest.log), where it is whole even when
 # the run is stopped.
 status=0
-run_waited timeout -k 30 "$limit" chroot "$root" "${root_env[@]}" \
-  bash -c "cd $(printf %q "$repo") && exec bash build/wine10-job.sh" </dev/null 2>&1 || status=$?
-[[ ! -f "$root$repo/$out/ctest.log" ]] || cp "$root$repo/$out/ctest.log" "$result"
+run_waited timeout -k 30 "$limit" scripts/in-root.sh --overlay "$kept/root" "$upper" "$work/overlay-work" \
+  "$work/root" bash -c "cd $(printf %q "$repo") && exec bash build/wine10-job.sh" </dev/null 2>&1 || status=$?
+[[ ! -f "$upper$repo/$out/ctest.log" ]] || cp "$upper$repo/$out/ctest.log" "$result"
 if ((status == 124 || status == 137)); then
   say "FAILED: $(runner_stopped "$limit" "$result")"
   exit 1
