@@ -3,6 +3,7 @@
 # and runs each leg, a group of tests run the same way:
 #   native         the unit tests and the checks of the executables and the release
 #   fuzz           the rate conversion's fuzz target (tests/fuzz/run.sh)
+#   harness        the harness's own tests, with bats (tests/harness/run.sh)
 #   x86_64         the Windows test programs of build/x86_64 under this machine's Wine
 #   i686           the product with its 32-bit test programs, under this machine's Wine
 #                  (where this kernel runs 32-bit programs)
@@ -13,17 +14,19 @@
 # Usage: ./test.sh [LEG...]     (./test.sh --legs: the legs of this machine)
 #
 # What has no timing runs side by side: the emulated machine's image and the Wine 10
-# root are made (when not kept) while the trees build and the native and fuzz legs run.
-# The legs whose tests measure time start after that: each build's leg under this
-# machine's Wine beside its leg under Wine 10, which has a display, a Wine server and
-# a prefix of its own; the emulated machine alone, since it keeps both processors busy
-# and its ticks come late when it shares them.
+# root are made (when not kept) while the trees build and the native, fuzz and harness
+# legs run. The legs whose tests measure time start after that: each build's leg under
+# this machine's Wine beside its leg under Wine 10, which has a display, a Wine server
+# and a prefix of its own; the emulated machine alone, since it keeps both processors
+# busy and its ticks come late when it shares them.
 # A leg this machine cannot run (not root, or the kernel refuses a mount or chroot:
 # decided before anything starts) is said not to run; with CI=true, or when named,
 # that fails the run. Any later failure is a failure.
 # Ends with one line "N passed, N failed" and a non-zero exit on any failure.
+#
+# Sourced (by the harness's tests), it only defines its functions and the legs' table.
 set -euo pipefail
-cd "$(dirname "$0")"
+cd "$(dirname "${BASH_SOURCE[0]}")"
 for lib in process root-mounts work-folder run-lock wine-session; do
   # shellcheck source=/dev/null
   . "scripts/lib/$lib.sh"
@@ -31,15 +34,59 @@ done
 
 say() { echo "test: $*"; }
 
+# The legs, one a line, as --legs lists them. They run a slot at a time (run_slots): a
+# leg that runs beside none, with the legs that run beside it. No field holds a space:
+#   result   how the leg tells its result: ctest, CTest's counts in its log; tap, bats'
+#            counts (TAP lines) in its log; exit, its exit status alone (one test)
+#   beside   the leg it runs beside (-: none): it starts before that one, in the
+#            background, and ends after it
+#   needs    -: nothing; such a leg measures no time and runs first, beside the makers.
+#            session: this machine's Wine session. Or the maker of a root kept from run
+#            to run (the emulated machine's image, the Wine 10 root), which only a
+#            machine where root_capable holds can make and use. The legs that need
+#            something measure time, and run once the makers have ended.
+#   command  what runs it, LOG standing for its log (build/ctest-LEG.log, build/tap-LEG.log)
+leg_table='
+native         ctest  -       -                          tee_ctest LOG -LE ^wine_
+fuzz           exit   native  -                          tests/fuzz/run.sh
+harness        tap    native  -                          tee_log LOG tests/harness/run.sh
+x86_64         ctest  -       session                    tee_ctest LOG -L ^wine_x86_64$
+i686           ctest  -       session                    tee_ctest LOG -L ^wine_i686$
+i686-vm        ctest  -       tests/vm/make-image.sh     tests/vm/run.sh --result LOG
+x86_64-wine10  ctest  x86_64  tests/wine10/make-root.sh  tests/wine10/run.sh x86_64 --result LOG
+i686-wine10    ctest  i686    tests/wine10/make-root.sh  tests/wine10/run.sh i686 --result LOG
+'
+all_legs=()
+# -g: global also when this file is sourced inside a function (a bats test's setup).
+declare -gA leg_result=() leg_beside=() leg_needs=() leg_run=()
+legs_read() {
+  local leg result beside needs run
+  while read -r leg result beside needs run; do
+    [[ -n "$leg" ]] || continue
+    all_legs+=("$leg")
+    leg_result[$leg]=$result leg_beside[$leg]=$beside leg_needs[$leg]=$needs leg_run[$leg]=$run
+  done <<<"$leg_table"
+}
+legs_read
+
+# leg_log LEG: prints the log LEG's counts are read from (none for an exit-status leg).
+leg_log() {
+  case ${leg_result[$1]} in
+    ctest | tap) echo "build/${leg_result[$1]}-$1.log" ;;
+  esac
+}
+
+# needs_root LEG: whether LEG runs in a root that a maker makes.
+needs_root() { [[ "${leg_needs[$1]}" == */* ]]; }
+
 # The legs of this machine: the kernel decides between i686 and i686-vm, and whether
 # i686-wine10 exists. Asking it needs binutils, which set-up installs.
-all_legs=(native fuzz x86_64 i686 i686-vm x86_64-wine10 i686-wine10)
 machine_legs() {
   local status=0
   scripts/runs-i386.sh || status=$?
   case $status in
-    0) echo native fuzz x86_64 i686 x86_64-wine10 i686-wine10 ;;
-    1) echo native fuzz x86_64 i686-vm x86_64-wine10 ;;
+    0) echo native fuzz harness x86_64 i686 x86_64-wine10 i686-wine10 ;;
+    1) echo native fuzz harness x86_64 i686-vm x86_64-wine10 ;;
     *) say "could not tell whether this kernel runs 32-bit programs" >&2; return 1 ;;
   esac
 }
@@ -75,87 +122,138 @@ count_ctest() {
   results+=("$leg: $((ctest_total - ctest_failed)) of $ctest_total passed")
 }
 
-# count_fuzz STATUS: the fuzz leg's result, from its exit STATUS.
-count_fuzz() {
-  if (($1 == 0)); then
-    passed=$((passed + 1)) results+=("fuzz: passed")
+# count_tap LEG LOG STATUS: the counts of one bats run, from its TAP output in LOG and
+# its exit STATUS, reported as count_ctest does. TAP plans "1..T" first, then says
+# "ok N NAME" or "not ok N NAME" for each test; a test that never said (the run was
+# stopped at its limit) failed.
+count_tap() {
+  local leg=$1 log=$2 status=$3 total ok tap_failed
+  total=$(sed -nE 's/^1\.\.([0-9]+)$/\1/p' "$log" 2>/dev/null | tail -n 1) || total=''
+  ok=$(grep -cE '^ok [0-9]+' "$log" 2>/dev/null) || ok=0
+  if [[ -z "$total" ]] || ((ok > total)); then
+    say "$leg: bats reported no results" >&2
+    failed=$((failed + 1))
+    results+=("$leg: FAILED, no TAP results (its runner's words are above)")
+    return
+  fi
+  tap_failed=$((total - ok))
+  ((status == 0 || tap_failed > 0)) || tap_failed=$((tap_failed + 1))
+  passed=$((passed + total - tap_failed))
+  failed=$((failed + tap_failed))
+  results+=("$leg: $((total - tap_failed)) of $total passed")
+}
+
+# count_exit LEG STATUS: a leg that is one test, from its exit STATUS.
+count_exit() {
+  if (($2 == 0)); then
+    passed=$((passed + 1)) results+=("$1: passed")
   else
-    failed=$((failed + 1)) results+=("fuzz: FAILED")
+    failed=$((failed + 1)) results+=("$1: FAILED")
   fi
 }
 
-# leg_command LEG LOG: the command that runs LEG, CTest's output going to LOG.
-leg_command() {
-  local leg=$1 log=$2
-  case $leg in
-    native) command=(tee_ctest "$log" -LE '^wine_') ;;
-    x86_64 | i686) command=(tee_ctest "$log" -L "^wine_$leg\$") ;;
-    i686-vm) command=(tests/vm/run.sh --result "$log") ;;
-    *-wine10) command=(tests/wine10/run.sh "${leg%-wine10}" --result "$log") ;;
+# count_leg LEG STATUS: LEG's result, told the way its table row says.
+count_leg() {
+  case ${leg_result[$1]} in
+    ctest) count_ctest "$1" "$(leg_log "$1")" "$2" ;;
+    tap) count_tap "$1" "$(leg_log "$1")" "$2" ;;
+    exit) count_exit "$1" "$2" ;;
   esac
+}
+
+# leg_command LEG: sets command to what runs LEG, its log put for LOG.
+leg_command() {
+  local words word
+  read -r -a words <<<"${leg_run[$1]}"
+  command=()
+  for word in "${words[@]}"; do
+    [[ "$word" != LOG ]] || word=$(leg_log "$1")
+    command+=("$word")
+  done
+}
+# tee_log LOG COMMAND...: COMMAND's output, both streams, shown and kept in LOG.
+tee_log() {
+  local log=$1; shift
+  "$@" 2>&1 | tee "$log"
 }
 tee_ctest() {
   local log=$1; shift
-  tests/wine/ctest-leg.sh "$@" 2>&1 | tee "$log"
+  tee_log "$log" tests/wine/ctest-leg.sh "$@"
 }
 
 # run_leg LEG: one leg in the foreground, its output shown as it comes.
 run_leg() {
-  local leg=$1 log=build/ctest-$1.log status=0 command
+  local leg=$1 status=0 command
   say "$leg"
-  if [[ "$leg" == fuzz ]]; then
-    tests/fuzz/run.sh || status=$?
-    count_fuzz "$status"
-    return
-  fi
-  leg_command "$leg" "$log"
+  leg_command "$leg"
   "${command[@]}" || status=$?
-  count_ctest "$leg" "$log" "$status"
+  count_leg "$leg" "$status"
 }
 
 # Legs in the background: started with their output in build/leg-LEG.log, shown once
 # they have ended (leg_end).
-declare -A leg_pid=()
+declare -gA leg_pid=()
 leg_start() {
-  local leg=$1 command
+  local leg=$1 command log
   say "$leg: started beside the others; its output goes to build/leg-$leg.log"
-  if [[ "$leg" == fuzz ]]; then
-    command=(tests/fuzz/run.sh)
-  else
-    leg_command "$leg" "build/ctest-$leg.log"
-  fi
-  rm -f "build/ctest-$leg.log"
+  leg_command "$leg"
+  log=$(leg_log "$leg")
+  [[ -z "$log" ]] || rm -f "$log"
   "${command[@]}" >"build/leg-$leg.log" 2>&1 </dev/null &
   leg_pid[$leg]=$!
 }
 leg_end() {
-  local leg=$1 status=0
+  local leg=$1 status=0 log
   wait "${leg_pid[$leg]}" || status=$?
   unset "leg_pid[$leg]"
-  # What CTest printed; on failure all the leg printed, the runner's own words too.
+  log=$(leg_log "$leg")
+  # What CTest (or bats) printed; on failure all the leg printed, the runner's own words too.
   say "$leg: ended (exit $status)"
-  if ((status == 0)) && [[ -f "build/ctest-$leg.log" ]]; then
-    sed 's/^/  /' "build/ctest-$leg.log"
+  if ((status == 0)) && [[ -n "$log" && -f "$log" ]]; then
+    sed 's/^/  /' "$log"
   elif ((status != 0)); then
     sed 's/^/  /' "build/leg-$leg.log"
   fi
-  if [[ "$leg" == fuzz ]]; then
-    count_fuzz "$status"
-    return
-  fi
-  count_ctest "$leg" "build/ctest-$leg.log" "$status"
+  count_leg "$leg" "$status"
+}
+
+# run_slots ALONE LEG...: runs the LEGs, in the table's order, a slot at a time: a leg
+# that runs beside none, and the LEGs that run beside it, started before it in the
+# background and ended after it. When that leg is not among the LEGs, those beside it
+# run alone: in the background too when ALONE is bg (the untimed legs, which run
+# beside the makers anyway), one after the other in the foreground when it is fg.
+run_slots() {
+  local alone=$1 host leg partners
+  shift
+  local -A picked=()
+  for leg in "$@"; do picked[$leg]=1; done
+  for host in "${all_legs[@]}"; do
+    [[ "${leg_beside[$host]}" == - ]] || continue
+    partners=()
+    for leg in "${all_legs[@]}"; do
+      if [[ "${leg_beside[$leg]}" == "$host" && -v picked[$leg] ]]; then partners+=("$leg"); fi
+    done
+    if [[ -v picked[$host] || "$alone" == bg ]]; then
+      for leg in "${partners[@]}"; do leg_start "$leg"; done
+      [[ ! -v picked[$host] ]] || run_leg "$host"
+      for leg in "${partners[@]}"; do leg_end "$leg"; done
+    else
+      for leg in "${partners[@]}"; do run_leg "$leg"; done
+    fi
+  done
 }
 
 # The makers of what some legs run in, made when not kept, in the background: one after
 # the other, since both install through this machine's one package download folder.
 makers_pid=''
 makers_start() {
-  local makers=() leg
+  local makers=() leg maker
+  local -A listed=()
   for leg in "$@"; do
-    case $leg in
-      i686-vm) makers+=(tests/vm/make-image.sh) ;;
-      *-wine10) in_list tests/wine10/make-root.sh ${makers[@]+"${makers[@]}"} || makers+=(tests/wine10/make-root.sh) ;;
-    esac
+    needs_root "$leg" || continue
+    maker=${leg_needs[$leg]}
+    [[ ! -v listed[$maker] ]] || continue
+    listed[$maker]=1 makers+=("$maker")
   done
   ((${#makers[@]})) || return 0
   say "making or finding kept: ${makers[*]} (output in build/kept.log)"
@@ -171,22 +269,33 @@ makers_end() {
   return "$status"
 }
 
-# in_list LEG LEG...: whether the first LEG is among the others.
-in_list() {
-  local leg=$1
-  shift
-  [[ " $* " == *" $leg "* ]]
-}
-
-# drop ARRAY LEG...: ARRAY (a name) without the LEGs.
-drop() {
-  local -n array=$1
-  local kept=() leg
-  shift
-  for leg in "${array[@]}"; do
-    in_list "$leg" "$@" || kept+=("$leg")
+# pick_legs LEG...: sets legs to the legs of this machine (available) to run, in its
+# order: the LEGs, or all when none is named. A LEG this machine lacks fails at once
+# (1). Where root_capable failed (capable=0), a leg that needs a root is not run, which
+# fails the run with CI=true or when that leg was named.
+pick_legs() {
+  local leg
+  local -A here=() named=()
+  for leg in "${available[@]}"; do here[$leg]=1; done
+  for leg in "$@"; do
+    [[ -n "$leg" && -n "${here[$leg]+1}" ]] ||
+      { say "no leg $leg on this machine; its legs: ${available[*]}" >&2; failed=$((failed + 1)); }
   done
-  array=(${kept[@]+"${kept[@]}"})
+  ((failed == 0)) || return 1
+  for leg in "$@"; do named[$leg]=1; done
+  legs=()
+  for leg in "${available[@]}"; do
+    (($# == 0)) || [[ -v named[$leg] ]] || continue
+    if needs_root "$leg" && ((!capable)); then
+      if [[ "${CI:-}" == true ]] || (($#)); then
+        failed=$((failed + 1)) results+=("$leg: FAILED, not run here: $root_incapable")
+      else
+        results+=("$leg: not run: $root_incapable")
+      fi
+      continue
+    fi
+    legs+=("$leg")
+  done
 }
 
 # On any exit: what still runs in the background ends, and the Wine session started
@@ -203,7 +312,7 @@ ending() {
 }
 
 main() {
-  local available=() legs=() not_run=() leg timed=() needs_session=0 capable=1 makers_ok=1
+  local available=() legs=() leg untimed=() timed=() needs_session=0 capable=1 makers_ok=1
   trap ending EXIT
   work_sweep || say "some leftovers of an ended run could not be removed (see above)" >&2
   session_sweep || say "the Wine session of an ended run could not be ended (see above)" >&2
@@ -216,27 +325,7 @@ main() {
     summary
     return 1
   fi
-  for leg in "$@"; do
-    in_list "$leg" "${available[@]}" ||
-      { say "no leg $leg on this machine; its legs: ${available[*]}" >&2; failed=$((failed + 1)); }
-  done
-  ((failed == 0)) || { summary; return 1; }
-  # Named legs run in this machine's order.
-  for leg in "${available[@]}"; do
-    (($# == 0)) || in_list "$leg" "$@" || continue
-    legs+=("$leg")
-  done
-  for leg in "${legs[@]}"; do
-    if [[ ("$leg" == i686-vm || "$leg" == *-wine10) ]] && ((!capable)); then
-      not_run+=("$leg")
-      if [[ "${CI:-}" == true ]] || (($#)); then
-        failed=$((failed + 1)) results+=("$leg: FAILED, not run here: $root_incapable")
-      else
-        results+=("$leg: not run: $root_incapable")
-      fi
-    fi
-  done
-  drop legs "${not_run[@]}"
+  pick_legs "$@" || { summary; return 1; }
 
   makers_start "${legs[@]}"
   if ! ./build.sh; then
@@ -245,56 +334,47 @@ main() {
     summary
     return 1
   fi
-  # The legs with no timing: the fuzz target beside the native leg.
-  ! in_list fuzz "${legs[@]}" || leg_start fuzz
-  ! in_list native "${legs[@]}" || run_leg native
-  ! in_list fuzz "${legs[@]}" || leg_end fuzz
+  # The legs with no timing: the fuzz target and the harness's tests beside the native leg.
+  for leg in "${legs[@]}"; do
+    [[ "${leg_needs[$leg]}" != - ]] || untimed+=("$leg")
+  done
+  run_slots bg "${untimed[@]}"
   makers_end || makers_ok=0
 
+  # Then the legs that measure time, in what they need.
   for leg in "${legs[@]}"; do
-    case $leg in native | fuzz) ;; *) timed+=("$leg") ;; esac
-    case $leg in x86_64 | i686) needs_session=1 ;; esac
+    [[ "${leg_needs[$leg]}" != - ]] || continue
+    if needs_root "$leg" && ((!makers_ok)); then
+      failed=$((failed + 1))
+      results+=("$leg: FAILED, what it runs in could not be made (build/kept.log)")
+      continue
+    fi
+    timed+=("$leg")
+    [[ "${leg_needs[$leg]}" != session ]] || needs_session=1
   done
-  if ((!makers_ok)); then
-    for leg in "${timed[@]}"; do
-      case $leg in
-        i686-vm | *-wine10) failed=$((failed + 1)) results+=("$leg: FAILED, what it runs in could not be made (build/kept.log)") ;;
-      esac
-    done
-    drop timed i686-vm x86_64-wine10 i686-wine10
-  fi
   if ((needs_session)) && ! session_use; then
     say "the Wine session did not start" >&2
     failed=$((failed + 1))
     summary
     return 1
   fi
-  local build here ten
-  for build in x86_64 i686; do
-    here=0 ten=0
-    ! in_list "$build" "${timed[@]}" || here=1
-    ! in_list "$build-wine10" "${timed[@]}" || ten=1
-    if ((here && ten)); then
-      leg_start "$build-wine10"
-      run_leg "$build"
-      leg_end "$build-wine10"
-    elif ((here)); then
-      run_leg "$build"
-    elif ((ten)); then
-      run_leg "$build-wine10"
-    fi
-  done
-  ! in_list i686-vm "${timed[@]}" || run_leg i686-vm
+  run_slots fg "${timed[@]}"
   summary
 }
 
-# What needs no lock: the usage, and names that are no leg.
-if [[ "${1:-}" == --legs || "${1:-}" == -h || "${1:-}" == --help ]]; then
-  echo "usage: ./test.sh [LEG...]; the legs: ${all_legs[*]}"
-  read -r -a available < <(machine_legs) && echo "the legs of this machine: ${available[*]}"
-  exit 0
-fi
-for leg in "$@"; do
-  in_list "$leg" "${all_legs[@]}" || { echo "test: no leg $leg; the legs: ${all_legs[*]}" >&2; exit 2; }
-done
-run_locked test main "$@"
+# cli ARGS...: the usage and names that are no leg, which need no lock; then the run.
+cli() {
+  local leg available=()
+  if [[ "${1:-}" == --legs || "${1:-}" == -h || "${1:-}" == --help ]]; then
+    echo "usage: ./test.sh [LEG...]; the legs: ${all_legs[*]}"
+    read -r -a available < <(machine_legs) && echo "the legs of this machine: ${available[*]}"
+    return 0
+  fi
+  for leg in "$@"; do
+    [[ -n "$leg" && -n "${leg_result[$leg]+1}" ]] ||
+      { echo "test: no leg $leg; the legs: ${all_legs[*]}" >&2; return 2; }
+  done
+  run_locked test main "$@"
+}
+
+[[ "${BASH_SOURCE[0]}" != "$0" ]] || { cli "$@"; exit; }

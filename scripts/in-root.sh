@@ -41,9 +41,9 @@ if ((${#overlay[@]})); then
   root_mount overlay "$root" -t overlay \
     -o "lowerdir=${overlay[0]},upperdir=${overlay[1]},workdir=${overlay[2]}" || say "mount failed: $root_mount_failed"
 fi
-[[ -x "$root/usr/bin/env" ]] || say "$root holds no Debian root"
-root_mount_system "$root" || say "mount failed: $root_mount_failed"
 for folder in ${binds[@]+"${binds[@]}"}; do
   root_mount "$folder" "$root$folder" --bind || say "mount failed: $root_mount_failed"
 done
+[[ -x "$root/usr/bin/env" ]] || say "$root holds no Debian root"
+root_mount_system "$root" || say "mount failed: $root_mount_failed"
 root_chroot "$root" "$@"

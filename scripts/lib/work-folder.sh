@@ -9,7 +9,11 @@
 #   work_tmp PATH      prints PATH.tmp.OWNER, the name to make PATH under
 #   work_sweep         discards every such folder or file whose owner is gone: the
 #                      processes inside ended, its mounts undone, then it is removed
+#
+# work_base and kept_cache (kept.sh's, the same folder) are where the sweep looks; the
+# harness's tests point them at folders of their own.
 work_base=/var/tmp
+kept_cache=/var/cache/quolmar-afk
 
 work_folder() {
   mktemp -d "$work_base/quolmar-$1.$(process_id $$).XXXXXX"
@@ -21,7 +25,7 @@ work_tmp() {
 
 work_sweep() {
   local path field owner status=0
-  for path in "$work_base"/quolmar-* /var/cache/quolmar-afk/*.tmp.*; do
+  for path in "$work_base"/quolmar-* "$kept_cache"/*.tmp.*; do
     [[ -e "$path" ]] || continue
     owner=''
     for field in ${path//./ }; do

@@ -6,6 +6,7 @@
 # Usage (as root, on a machine where root_capable holds): tests/vm/make-image.sh
 # Prints the kept folder: /var/cache/quolmar-afk/vm-KEY/ with root.img, vmlinuz,
 # initrd.img and manifest.txt.
+#        tests/vm/make-image.sh --key    prints KEY only, and makes nothing
 # Exit: 0 made or found; 1 failed, said on stderr with the end of the step's log.
 #
 # KEY is a hash of what goes in: the package list, the code that installs them
@@ -36,11 +37,6 @@ packages=(
 exec 5>&2
 say() { echo "vm-image: $*" >&2; }
 die() { say "FAILED: $*"; exit 1; }
-
-[[ $(id -u) -eq 0 ]] || die "needs root (chroot, mount)"
-for tool in qemu-system-x86_64 mke2fs debugfs e2fsck; do
-  command -v "$tool" >/dev/null || die "$tool is not installed (scripts/setup.sh)"
-done
 
 # make_image ROOT FOLDER: the installed ROOT becomes FOLDER's kernel, initramfs and
 # image; then the image is booted once to make its Wine prefix. Sets version (the
@@ -93,12 +89,27 @@ JOB
   sizes="$used_mb MiB used, $size_mb MiB image"
 }
 
-key=$( {
-  printf '%s\n' "${packages[@]}" "base: bookworm minbase" "$kept_prefix"
-  declare -f root_install zh_cn_locale_listed make_image
-  sed -E '/^[[:space:]]*#/d; /^[[:space:]]*$/d' "$here/guest-init.sh"
-  "$repo/tests/wine/session.sh" prefix-key
-} | kept_key)
+# image_key: prints KEY.
+image_key() {
+  {
+    printf '%s\n' "${packages[@]}" "base: bookworm minbase" "$kept_prefix"
+    declare -f root_install zh_cn_locale_listed make_image
+    sed -E '/^[[:space:]]*#/d; /^[[:space:]]*$/d' "$here/guest-init.sh"
+    "$repo/tests/wine/session.sh" prefix-key
+  } | kept_key
+}
+# The key alone needs neither root nor the tools: the harness's tests check what
+# changes it.
+if [[ "${1:-}" == --key ]]; then
+  image_key
+  exit 0
+fi
+
+[[ $(id -u) -eq 0 ]] || die "needs root (chroot, mount)"
+for tool in qemu-system-x86_64 mke2fs debugfs e2fsck; do
+  command -v "$tool" >/dev/null || die "$tool is not installed (scripts/setup.sh)"
+done
+key=$(image_key)
 kept_find vm "$key"
 
 t0=$SECONDS

@@ -37,6 +37,8 @@ env_file="${AFK_WINE_SESSION_ENV:-$build/wine-session.env}"
 lock_file="$build/wine-session.flock"
 marker="$prefix/.afk-prefix-ready"
 log="$build/wine-session.log"
+# Where a display's socket is made (the harness's tests point it at a folder of their own).
+x11_sockets=/tmp/.X11-unix
 
 wine_dir=/usr/lib/wine
 wine64="$wine_dir/wine64"
@@ -116,7 +118,7 @@ session_live() {
   [[ -z "$owner" ]] || process_live "$owner" || return 1
   if [[ -n "$xvfb" ]]; then
     process_live "$xvfb" || return 1
-    [[ -S "/tmp/.X11-unix/X${display#:}" ]] || return 1
+    [[ -S "$x11_sockets/X${display#:}" ]] || return 1
   fi
 }
 
@@ -243,7 +245,7 @@ start_xvfb() { # sets xvfb_id and display
   displayed || die "Xvfb ended at start; see $log"
   display=":$(cat "$fdfile")"
   rm -f "$fdfile"
-  poll 10 test -S "/tmp/.X11-unix/X${display#:}" || die "Xvfb socket for $display missing"
+  poll 10 test -S "$x11_sockets/X${display#:}" || die "Xvfb socket for $display missing"
 }
 
 start_server() { # sets server_id
@@ -337,4 +339,5 @@ main() {
   esac
 }
 
-main "$@"
+# Sourced (by the harness's tests), it only defines its settings and functions.
+[[ "${BASH_SOURCE[0]}" != "$0" ]] || main "$@"

@@ -7,6 +7,7 @@
 # Usage (as root, on a machine where root_capable holds): tests/wine10/make-root.sh
 # Prints the kept folder: /var/cache/quolmar-afk/wine10-KEY/ with root/ and
 # manifest.txt. Runs never change it: tests/wine10/run.sh lays a throw-away layer over it.
+#        tests/wine10/make-root.sh --key    prints KEY only, and makes nothing
 # Exit: 0 made or found; 1 failed, said on stderr with the end of the step's log.
 #
 # KEY is a hash of what goes in: the package list, the code that installs them
@@ -26,8 +27,6 @@ done
 exec 5>&2
 say() { echo "wine10-root: $*" >&2; }
 die() { say "FAILED: $*"; exit 1; }
-
-[[ $(id -u) -eq 0 ]] || die "needs root (chroot, mount)"
 
 packages=(wine wine64 xvfb locales fonts-wqy-microhei fonts-wqy-zenhei fonts-wine cmake)
 i386=0
@@ -55,11 +54,22 @@ make_root() {
   [[ -f "$root$kept_prefix/.afk-prefix-ready" ]] || die "the root holds no complete Wine prefix"
 }
 
-key=$( {
-  printf '%s\n' "${packages[@]}" "base: trixie minbase" "$kept_prefix"
-  declare -f root_install zh_cn_locale_listed make_root
-  "$repo/tests/wine/session.sh" prefix-key
-} | kept_key)
+# root_key: prints KEY.
+root_key() {
+  {
+    printf '%s\n' "${packages[@]}" "base: trixie minbase" "$kept_prefix"
+    declare -f root_install zh_cn_locale_listed make_root
+    "$repo/tests/wine/session.sh" prefix-key
+  } | kept_key
+}
+# The key alone needs no root: the harness's tests check what changes it.
+if [[ "${1:-}" == --key ]]; then
+  root_key
+  exit 0
+fi
+
+[[ $(id -u) -eq 0 ]] || die "needs root (chroot, mount)"
+key=$(root_key)
 kept_find wine10 "$key"
 
 t0=$SECONDS

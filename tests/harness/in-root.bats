@@ -1,0 +1,76 @@
+#!/usr/bin/env bats
+# A run inside a root (scripts/in-root.sh, which the bare-root check and the Wine 10 legs
+# use): its mounts and its processes are the kernel's to end with it. A run killed with
+# SIGKILL, as a whole test run can be, must leave no process running inside and nothing
+# mounted, here, before any later run could sweep. The root is a folder of the test's
+# own that sees this machine's /usr through a bind mount (Debian's merged /usr: /bin
+# and /lib are links into it).
+
+setup() {
+  load helpers
+  root=$BATS_TEST_TMPDIR/root
+  mkdir -p "$root/usr" "$root/tmp"
+  ln -s usr/bin "$root/bin"
+  ln -s usr/lib "$root/lib"
+  ln -s usr/lib64 "$root/lib64"
+  runner=''
+}
+
+teardown() {
+  local target
+  [[ -z "$runner" ]] || kill -KILL "$runner" 2>/dev/null || true
+  # Should a run have mounted here, outside a namespace (the fault looked for), its mounts
+  # go before bats removes the folder: they are this machine's own /usr, /sys and /dev.
+  for target in $(mounted_here | sort -r); do umount -l "$target" || true; done
+}
+
+# inside_root: the PIDs of processes whose root is the test's root.
+inside_root() {
+  local dir
+  for dir in /proc/[0-9]*; do
+    [[ "$(readlink "$dir/root" 2>/dev/null)" != "$root" ]] || echo "${dir#/proc/}"
+  done
+}
+# mounted_here: this machine's mounts in the root; a run's own are in its namespace.
+mounted_here() { findmnt -rn -o TARGET | grep -F "$root" || true; }
+none_left() { [[ -z "$(inside_root)" && -z "$(mounted_here)" ]]; }
+# holding NAMESPACE: the PIDs of processes in that mount namespace (as /proc/PID/ns/mnt
+# names it); the kernel drops the namespace, and its mounts, with the last of them.
+holding() {
+  local dir
+  for dir in /proc/[0-9]*; do
+    [[ "$(readlink "$dir/ns/mnt" 2>/dev/null)" != "$1" ]] || echo "${dir#/proc/}"
+  done
+}
+two_sleepers() { [[ $(inside_root | wc -l) -ge 3 ]]; }
+
+@test "in-root: COMMAND's exit status comes back, and it sees a /proc of its namespace" {
+  run "$repo_real/scripts/in-root.sh" --bind /usr "$root" bash -c 'ls /proc | grep -c "^[0-9]"; exit 7'
+  assert_equal "$status" 7
+  # The namespace's own processes: env's bash and ls, grep; none of this machine's.
+  ((output < 10)) || fail "the run sees $output processes in /proc"
+  none_left || fail "left behind: $(inside_root) $(mounted_here)"
+}
+
+@test "in-root: a run killed with SIGKILL leaves no process inside and no mount" {
+  local pid namespace
+  "$repo_real/scripts/in-root.sh" --bind /usr "$root" bash -c 'sleep 300 & sleep 300 & wait' &
+  runner=$!
+  poll 20 two_sleepers || fail "the run did not start: $(inside_root)"
+  pid=$(inside_root | head -n 1)
+  namespace=$(readlink "/proc/$pid/ns/mnt")
+  # Inside the root, its mount points read from the root.
+  awk '$5 == "/proc" { found = 1 } END { exit !found }' "/proc/$pid/mountinfo" ||
+    fail "no /proc mounted in the run's namespace"
+  [[ -z "$(mounted_here)" ]] || fail "the run's mounts show outside its namespace: $(mounted_here)"
+  kill -KILL "$runner"
+  poll 20 none_left || fail "left behind: processes $(inside_root | tr '\n' ' '); mounts $(mounted_here)"
+  poll 20 test -z "$(holding "$namespace")" || fail "its mount namespace lives on in $(holding "$namespace")"
+}
+
+@test "in-root: a folder that is no Debian root fails before anything runs inside" {
+  run "$repo_real/scripts/in-root.sh" "$root" true
+  assert_failure
+  assert_output --partial "holds no Debian root"
+  none_left || fail "left behind: $(inside_root) $(mounted_here)"
+}

@@ -1,0 +1,152 @@
+#!/usr/bin/env bats
+# The choice of legs and their schedule in ./test.sh, through its functions on a copy
+# of it (sourced, it runs nothing): names that are no leg, legs this machine cannot run,
+# and which legs run beside which. Nothing is built and no Wine program runs: the legs'
+# commands are stand-ins.
+
+setup() {
+  load helpers
+  copy_repo test.sh scripts/lib
+  . "$repo/test.sh"
+  # A machine whose kernel runs no 32-bit programs.
+  available=(native fuzz harness x86_64 i686-vm x86_64-wine10)
+}
+
+@test "legs: a name that is no leg is refused with exit 2, before the lock is taken" {
+  local args
+  for args in "bogus" "native bogus" "x86_64 i686-vm2" "''"; do
+    eval "run cli $args"
+    assert_failure 2
+    assert_output --regexp "^test: no leg [^ ]*; the legs: native fuzz harness x86_64 "
+  done
+  # Refused at once: a mistyped name does not wait up to 30 min for another run's lock.
+  [[ ! -e "$repo/build/test.lock" ]] || fail "the lock was taken"
+}
+
+@test "legs: named legs run in the machine's order; a leg this machine lacks fails the run" {
+  capable=1
+  pick_legs x86_64 native
+  [[ "${legs[*]}" == "native x86_64" ]] || fail "legs: ${legs[*]}"
+  ((failed == 0))
+
+  run pick_legs native i686
+  assert_failure
+  assert_output --partial "no leg i686 on this machine; its legs: native fuzz harness x86_64 i686-vm"
+}
+
+@test "legs: where a root cannot be made, its legs are not run; with CI=true or named, that fails" {
+  local ci named want_legs want_failed want_result leg
+  # mount refused from the start, as on a machine or container that forbids it
+  stub mount 32
+  capable=1
+  root_capable || capable=0
+  ((capable == 0)) && [[ -n "$root_incapable" ]] || fail "root_capable held with mount refused"
+
+  # CI | legs named | legs that run | failures | what the root legs' lines say
+  while IFS='|' read -r ci named want_legs want_failed want_result; do
+    legs=() results=() failed=0
+    CI=$ci pick_legs $named
+    [[ "${legs[*]}" == "$want_legs" ]] || fail "CI=$ci, named '$named': legs ${legs[*]}"
+    ((failed == want_failed)) || fail "CI=$ci, named '$named': $failed failed"
+    for leg in i686-vm x86_64-wine10; do
+      [[ -z "$named" || " $named " == *" $leg "* ]] || continue
+      [[ " ${results[*]/%/;} " == *" $leg: $want_result: $root_incapable; "* ]] ||
+        fail "CI=$ci, named '$named': results: ${results[*]}"
+    done
+  done <<'CASES'
+||native fuzz harness x86_64|0|not run
+true||native fuzz harness x86_64|2|FAILED, not run here
+false||native fuzz harness x86_64|0|not run
+|x86_64-wine10 native|native|1|FAILED, not run here
+CASES
+
+  # Where a root can be made, every leg runs, CI or not.
+  capable=1 legs=() results=() failed=0
+  CI=true pick_legs
+  [[ "${legs[*]}" == "${available[*]}" && ${#results[@]} == 0 && $failed == 0 ]] ||
+    fail "capable: legs ${legs[*]}; results ${results[*]}"
+}
+
+# stand_in LEG KIND [BESIDE...]: makes LEG's command a stand-in that notes its start and
+# end in events, waits (up to 20 s) until each BESIDE leg has started, and then prints
+# what a leg of KIND prints (ctest, tap, exit). Two legs that wait for each other pass
+# only when they run at the same time: run one after the other, the first fails.
+stand_in() {
+  local leg=$1 kind=$2; shift 2
+  leg_run[$leg]="$BATS_TEST_TMPDIR/stand-in $leg $kind $*"
+  [[ "$kind" == exit ]] || leg_run[$leg]="tee_log LOG ${leg_run[$leg]}"
+}
+
+setup_stand_in() {
+  mkdir -p "$repo/build" "$BATS_TEST_TMPDIR/marks"
+  export MARKS=$BATS_TEST_TMPDIR/marks
+  cat >"$BATS_TEST_TMPDIR/stand-in" <<'STANDIN'
+#!/usr/bin/env bash
+set -euo pipefail
+leg=$1 kind=$2; shift 2
+echo "start $leg" >>"$MARKS/events"
+touch "$MARKS/started-$leg"
+for other in "$@"; do
+  deadline=$((SECONDS + 20))
+  until [[ -e "$MARKS/started-$other" ]]; do
+    ((SECONDS < deadline)) || { echo "$leg: $other did not run beside it"; exit 1; }
+    sleep 0.05
+  done
+done
+case $kind in
+  ctest) echo "100% tests passed, 0 tests failed out of 3" ;;
+  tap) printf '1..2\nok 1 one\nok 2 two\n' ;;
+esac
+echo "end $leg" >>"$MARKS/events"
+STANDIN
+  chmod +x "$BATS_TEST_TMPDIR/stand-in"
+}
+
+@test "legs: fuzz and harness run beside native; without native, beside each other" {
+  setup_stand_in
+  stand_in native ctest fuzz harness
+  stand_in fuzz exit native
+  stand_in harness tap native
+  run_slots bg native fuzz harness >"$BATS_TEST_TMPDIR/out" 2>&1 ||
+    fail "$(cat "$BATS_TEST_TMPDIR/out")"
+  [[ "${results[*]/%/;}" == "native: 3 of 3 passed; fuzz: passed; harness: 2 of 2 passed;" ]] ||
+    fail "results: ${results[*]}; $(cat "$BATS_TEST_TMPDIR/out")"
+  ((passed == 6 && failed == 0))
+  grep -qx 'test: harness: started beside the others; its output goes to build/leg-harness.log' \
+    "$BATS_TEST_TMPDIR/out"
+  grep -qx '  ok 2 two' "$BATS_TEST_TMPDIR/out" # its TAP lines shown once it has ended
+
+  rm -f "$MARKS"/*
+  results=() passed=0
+  stand_in fuzz exit harness
+  stand_in harness tap fuzz
+  run_slots bg fuzz harness >"$BATS_TEST_TMPDIR/out" 2>&1 ||
+    fail "$(cat "$BATS_TEST_TMPDIR/out")"
+  [[ "${results[*]/%/;}" == "fuzz: passed; harness: 2 of 2 passed;" ]] ||
+    fail "results: ${results[*]}; $(cat "$BATS_TEST_TMPDIR/out")"
+}
+
+@test "legs: each Wine leg runs beside its Wine 10 leg; the emulated machine alone, last" {
+  setup_stand_in
+  stand_in x86_64 ctest x86_64-wine10
+  stand_in x86_64-wine10 ctest x86_64
+  stand_in i686 ctest i686-wine10
+  stand_in i686-wine10 ctest i686
+  stand_in i686-vm ctest
+  run_slots fg x86_64 i686 i686-vm x86_64-wine10 i686-wine10 >"$BATS_TEST_TMPDIR/out" 2>&1 ||
+    fail "$(cat "$BATS_TEST_TMPDIR/out")"
+  ((passed == 15 && failed == 0)) || fail "results: ${results[*]}; $(cat "$BATS_TEST_TMPDIR/out")"
+  # Nothing else runs while the emulated machine does.
+  [[ "$(tail -n 2 "$MARKS/events" | tr '\n' ' ')" == "start i686-vm end i686-vm " ]] ||
+    fail "events: $(cat "$MARKS/events")"
+
+  # A Wine 10 leg named without its partner runs alone, in the foreground.
+  rm -f "$MARKS"/*
+  results=() passed=0
+  stand_in x86_64-wine10 ctest
+  run_slots fg x86_64-wine10 i686-vm >"$BATS_TEST_TMPDIR/out" 2>&1 ||
+    fail "$(cat "$BATS_TEST_TMPDIR/out")"
+  [[ "$(cat "$MARKS/events" | tr '\n' ' ')" == "start x86_64-wine10 end x86_64-wine10 start i686-vm end i686-vm " ]] ||
+    fail "events: $(cat "$MARKS/events")"
+  grep -qx 'test: x86_64-wine10' "$BATS_TEST_TMPDIR/out"
+}

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Runs the harness's own tests (tests/harness/*.bats: the sweep of leftovers, kept
+# folders in use, the kept roots' keys, the choice and schedule of ./test.sh's legs,
+# the counting of results, the Wine session's start, a run in a root killed) with bats,
+# printing TAP: "1..T", then "ok N NAME" or "not ok N NAME" for each test, which
+# ./test.sh counts.
+#
+# Usage: tests/harness/run.sh [BATS-ARGS...]     (-f REGEX: only the tests it matches)
+# Exit: 0 when every test passed; non-zero otherwise, 124 when stopped at its limit.
+#
+# Each test has a limit, AFK_HARNESS_TEST_TIMEOUT (default 60 s): past it, bats ends it
+# and reports it as "not ok N NAME # timeout after 60s". The whole run has another,
+# AFK_HARNESS_TIMEOUT (default 300 s), should bats itself hang; this then says which
+# test was running. The tests need bats, bats-support and bats-assert (scripts/setup.sh),
+# run on copies in temporary folders, and touch neither build/ nor what the machine keeps.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+test_limit=${AFK_HARNESS_TEST_TIMEOUT:-60}
+limit=${AFK_HARNESS_TIMEOUT:-300}
+for n in "$test_limit" "$limit"; do
+  [[ "$n" =~ ^[1-9][0-9]*$ ]] || { echo "harness: bad time limit: $n" >&2; exit 2; }
+done
+command -v bats >/dev/null || { echo "harness: bats is not installed (scripts/setup.sh)" >&2; exit 1; }
+
+# bats and the tests keep their files in a folder of this run's own, removed at its end
+# even when the run was stopped at its limit, which leaves bats no time to.
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/afk-harness.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+tap=$scratch/tap.txt
+status=0
+TMPDIR=$scratch BATS_TEST_TIMEOUT=$test_limit timeout -k 10 "$limit" bats --tap "$@" "$here" |
+  tee "$tap" || status=$?
+
+# running_test: the name of the test that had not reported when the run was stopped: bats
+# runs the files in the order of their names, and each file's tests in order.
+running_test() {
+  local reported names=()
+  reported=$(grep -cE '^(not )?ok [0-9]+' "$tap") || true
+  mapfile -t names < <(find "$here" -maxdepth 1 -name '*.bats' -print0 | sort -z |
+    xargs -0 sed -n 's/^@test "\(.*\)" {.*/\1/p')
+  echo "${names[$reported]:-none (all had reported)}"
+}
+if ((status == 124 || status == 137)); then
+  if (($#)); then
+    echo "harness: stopped at its limit of $limit s, after $(grep -cE '^(not )?ok ' "$tap" || true) tests"
+  else
+    echo "harness: stopped at its limit of $limit s while running: $(running_test)"
+  fi
+fi
+exit "$status"

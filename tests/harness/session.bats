@@ -1,0 +1,68 @@
+#!/usr/bin/env bats
+# The Wine session's display (tests/wine/session.sh start_xvfb), with a stand-in Xvfb
+# first on PATH. Xvfb is started in the background, and start_xvfb waits until it has
+# written its display number, or has died. Between the fork and the exec, and for as long
+# as an exec takes on a busy machine, the process's command line is not Xvfb's: a check
+# that read it took a start that was going well for one that had died ("Xvfb ended at
+# start"). The stand-in is that slow: for a second its command line names no Xvfb.
+
+setup() {
+  load helpers
+  copy_repo tests/wine/session.sh scripts/lib
+  mkdir -p "$repo/build" "$BATS_TEST_TMPDIR/x11" "$BATS_TEST_TMPDIR/bin"
+  export STANDIN_SOCKETS=$BATS_TEST_TMPDIR/x11 STANDIN_IDS=$BATS_TEST_TMPDIR/ids
+  export STANDIN_LIB=$repo/scripts/lib
+  cat >"$BATS_TEST_TMPDIR/bin/Xvfb" <<'STANDIN'
+#!/usr/bin/env bash
+# Xvfb -displayfd FD ...: notes its process_id, then for a second is a shell whose
+# command line names no Xvfb (its arguments passed on in the environment); then ends
+# (STANDIN_END=die) or, as Xvfb does, makes display 97's socket, writes 97 to FD and
+# stays until killed.
+set -euo pipefail
+if [[ -z "${STANDIN_FD:-}" ]]; then
+  . "$STANDIN_LIB/process.sh"
+  process_id $$ >>"$STANDIN_IDS"
+  while (($#)); do
+    [[ "$1" != -displayfd ]] || STANDIN_FD=$2
+    shift
+  done
+  export STANDIN_FD STANDIN_SELF=$0
+  exec -a slow-start bash -c 'sleep 1; exec "$STANDIN_SELF"'
+fi
+[[ "${STANDIN_END:-}" != die ]] || exit 3
+python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$STANDIN_SOCKETS/X97"
+echo 97 >&"$STANDIN_FD"
+exec sleep 120
+STANDIN
+  chmod +x "$BATS_TEST_TMPDIR/bin/Xvfb"
+  PATH=$BATS_TEST_TMPDIR/bin:$PATH
+  . "$repo/tests/wine/session.sh"
+  # shellcheck disable=SC2034 # session.sh's, read by start_xvfb
+  x11_sockets=$STANDIN_SOCKETS
+}
+
+# Every stand-in started, with what it started (setsid made it a process group), ends;
+# only while its PID is still the stand-in's.
+teardown() {
+  local id
+  [[ -f "$STANDIN_IDS" ]] || return 0
+  while read -r id; do
+    if process_live "$id"; then
+      kill -TERM -- "-${id%%-*}" 2>/dev/null || true
+      poll 10 process_gone "$id" || fail "stand-in ${id%%-*} did not end"
+    fi
+  done <"$STANDIN_IDS"
+}
+
+@test "session: an Xvfb slow to reach its exec still starts, known by its PID and start time" {
+  start_xvfb
+  assert_equal "$display" :97
+  assert_equal "$xvfb_id" "$(head -n 1 "$STANDIN_IDS")"
+  process_live "$xvfb_id"
+}
+
+@test "session: an Xvfb that ends before it gives its display number fails the start" {
+  STANDIN_END=die run start_xvfb
+  assert_failure
+  assert_output --partial "Xvfb ended at start"
+}
