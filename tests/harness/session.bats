@@ -36,19 +36,20 @@ exec sleep 120
 STANDIN
   chmod +x "$BATS_TEST_TMPDIR/bin/Xvfb"
   PATH=$BATS_TEST_TMPDIR/bin:$PATH
+  unset AFK_SESSION_OWNER
   . "$repo/tests/wine/session.sh"
   # shellcheck disable=SC2034 # session.sh's, read by start_xvfb
   x11_sockets=$STANDIN_SOCKETS
 }
 
-# Every stand-in started, with what it started (setsid made it a process group), ends;
-# only while its PID is still the stand-in's.
+# Every stand-in started ends, with what it started when setsid made it a process
+# group of its own; only while its PID is still the stand-in's.
 teardown() {
   local id
   [[ -f "$STANDIN_IDS" ]] || return 0
   while read -r id; do
     if process_live "$id"; then
-      kill -TERM -- "-${id%%-*}" 2>/dev/null || true
+      kill -TERM -- "-${id%%-*}" 2>/dev/null || kill -TERM "${id%%-*}" 2>/dev/null || true
       poll 10 process_gone "$id" || fail "stand-in ${id%%-*} did not end"
     fi
   done <"$STANDIN_IDS"
@@ -65,4 +66,25 @@ teardown() {
   STANDIN_END=die run start_xvfb
   assert_failure
   assert_output --partial "Xvfb ended at start"
+}
+
+# A run's own session must end with the run, however the run ends: its display stays in
+# the run's process group, which a SIGKILL to the run takes whole. A session started by
+# hand must outlive the shell that started it, and gets a group of its own.
+@test "session: a run's display is in the run's process group; one started by hand is not" {
+  local owned
+  for owned in yes no; do
+    if [[ $owned == yes ]]; then AFK_SESSION_OWNER=$(process_id $$); else unset AFK_SESSION_OWNER; fi
+    . "$repo/tests/wine/session.sh"
+    x11_sockets=$STANDIN_SOCKETS
+    rm -f "$STANDIN_SOCKETS/X97"
+    start_xvfb
+    if [[ $owned == yes ]]; then
+      assert_equal "$(ps -o pgid= -p "${xvfb_id%%-*}" | tr -d ' ')" "$(ps -o pgid= -p $$ | tr -d ' ')"
+    else
+      assert_equal "$(ps -o pgid= -p "${xvfb_id%%-*}" | tr -d ' ')" "${xvfb_id%%-*}"
+    fi
+    kill -TERM "${xvfb_id%%-*}"
+    poll 10 process_gone "$xvfb_id" || fail "the stand-in did not end"
+  done
 }

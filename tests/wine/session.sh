@@ -230,6 +230,13 @@ install_gui_font() {
   fi
 }
 
+# A session started by a run (AFK_SESSION_OWNER) stays in the run's process group, so that
+# whatever ends the group, SIGKILL included, ends its display and Wine server with the
+# run, and the Wine programs with their server. One started by hand gets a session of its
+# own (setsid), so that no signal to the shell that started it reaches it.
+detached=(setsid)
+[[ -z "${AFK_SESSION_OWNER:-}" ]] || detached=()
+
 # Wine maps Unix paths under drive Z: (the root).
 winepath_of() { printf 'Z:%s' "${1//\//\\}"; }
 
@@ -237,7 +244,7 @@ start_xvfb() { # sets xvfb_id and display
   local fdfile="$build/wine-session.display"
   rm -f "$fdfile"
   # -displayfd: Xvfb picks a free display number itself and writes it once it accepts clients.
-  setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fdfile" </dev/null >>"$log" 2>&1 9>&- &
+  "${detached[@]}" Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fdfile" </dev/null >>"$log" 2>&1 9>&- &
   xvfb_id=$(process_id $!) || die "Xvfb ended at once; see $log"
   displayed() { [[ -s "$fdfile" ]] && grep -q '^[0-9][0-9]*$' "$fdfile"; }
   xvfb_ready_or_dead() { displayed || process_gone "$xvfb_id"; }
@@ -251,7 +258,7 @@ start_xvfb() { # sets xvfb_id and display
 start_server() { # sets server_id
   # A server left from an earlier run of this prefix (not persistent, or orphaned) goes first.
   server_stop
-  setsid "$wineserver" -f -p </dev/null >>"$log" 2>&1 9>&- &
+  "${detached[@]}" "$wineserver" -f -p </dev/null >>"$log" 2>&1 9>&- &
   server_id=$(process_id $!) || die "wineserver ended at once; see $log"
   # Warm up: the first program starts Wine's own services; later programs find them running.
   # This also proves the server answers.
