@@ -36,10 +36,15 @@ while (($#)); do
 done
 (($# >= 2)) || say "usage: $0 [--overlay LOWER UPPER WORK] [--bind FOLDER]... ROOT COMMAND..."
 root=$1; shift
+[[ -d "$root" ]] || say "no folder $root"
 
+# The root is a mount point of its own: a run inside that makes namespaces of its own
+# (the bare root's ./test.sh) must make its "/" private, which only a mount point can be.
 if ((${#overlay[@]})); then
   root_mount overlay "$root" -t overlay \
     -o "lowerdir=${overlay[0]},upperdir=${overlay[1]},workdir=${overlay[2]}" || say "mount failed: $root_mount_failed"
+else
+  root_mount "$root" "$root" --bind || say "mount failed: $root_mount_failed"
 fi
 for folder in ${binds[@]+"${binds[@]}"}; do
   root_mount "$folder" "$root$folder" --bind || say "mount failed: $root_mount_failed"

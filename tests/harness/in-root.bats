@@ -74,3 +74,13 @@ two_sleepers() { [[ $(inside_root | wc -l) -ge 3 ]]; }
   assert_output --partial "holds no Debian root"
   none_left || fail "left behind: $(inside_root) $(mounted_here)"
 }
+
+# The bare root's own ./test.sh runs its Wine 10 legs in roots of their own, from inside:
+# a run in a root must be able to make private namespaces again, which needs its "/" to be
+# a mount point.
+@test "in-root: a run inside can make a mount and PID namespace of its own" {
+  run "$repo_real/scripts/in-root.sh" --bind /usr "$root" \
+    unshare --mount --propagation private --pid --fork --kill-child /usr/bin/true
+  assert_success
+  none_left || fail "left behind: $(inside_root) $(mounted_here)"
+}
