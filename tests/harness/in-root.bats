@@ -24,55 +24,54 @@ teardown() {
   for target in $(mounted_here | sort -r); do umount -l "$target" || true; done
 }
 
-# inside_root: the PIDs of processes whose root is the test's root.
-inside_root() {
-  local dir
-  for dir in /proc/[0-9]*; do
-    [[ "$(readlink "$dir/root" 2>/dev/null)" != "$root" ]] || echo "${dir#/proc/}"
-  done
-}
 # mounted_here: this machine's mounts in the root; a run's own are in its namespace.
 mounted_here() { findmnt -rn -o TARGET | grep -F "$root" || true; }
-none_left() { [[ -z "$(inside_root)" && -z "$(mounted_here)" ]]; }
-# holding NAMESPACE: the PIDs of processes in that mount namespace (as /proc/PID/ns/mnt
-# names it); the kernel drops the namespace, and its mounts, with the last of them.
-holding() {
+# members KIND NAMESPACE: the PIDs of processes in that namespace (KIND pid or mnt, as
+# /proc/PID/ns/KIND names it). Namespaces, not roots: a process's root reads differently
+# from inside another root, as where the bare root's ./test.sh runs these tests.
+members() {
   local dir
   for dir in /proc/[0-9]*; do
-    [[ "$(readlink "$dir/ns/mnt" 2>/dev/null)" != "$1" ]] || echo "${dir#/proc/}"
+    [[ "$(readlink "$dir/ns/$1" 2>/dev/null)" != "$2" ]] || echo "${dir#/proc/}"
   done
 }
-two_sleepers() { [[ $(inside_root | wc -l) -ge 3 ]]; }
+# started: the run's namespace holds its shell and both sleepers; sets first, the first
+# process of the namespace (unshare's child), and pid_ns and mnt_ns.
+started() {
+  first=$(cat "/proc/$runner/task/$runner/children" 2>/dev/null) && [[ -n "$first" ]] || return 1
+  pid_ns=$(readlink "/proc/${first%% *}/ns/pid") && mnt_ns=$(readlink "/proc/${first%% *}/ns/mnt") &&
+    (($(members pid "$pid_ns" | wc -l) >= 4))
+}
+gone() { [[ -z "$(members pid "$pid_ns")" && -z "$(members mnt "$mnt_ns")" ]]; }
 
 @test "in-root: COMMAND's exit status comes back, and it sees a /proc of its namespace" {
   run "$repo_real/scripts/in-root.sh" --bind /usr "$root" bash -c 'ls /proc | grep -c "^[0-9]"; exit 7'
   assert_equal "$status" 7
   # The namespace's own processes: env's bash and ls, grep; none of this machine's.
   ((output < 10)) || fail "the run sees $output processes in /proc"
-  none_left || fail "left behind: $(inside_root) $(mounted_here)"
+  [[ -z "$(mounted_here)" ]] || fail "left mounted: $(mounted_here)"
 }
 
 @test "in-root: a run killed with SIGKILL leaves no process inside and no mount" {
-  local pid namespace
+  local first pid_ns mnt_ns
   "$repo_real/scripts/in-root.sh" --bind /usr "$root" bash -c 'sleep 300 & sleep 300 & wait' &
   runner=$!
-  poll 20 two_sleepers || fail "the run did not start: $(inside_root)"
-  pid=$(inside_root | head -n 1)
-  namespace=$(readlink "/proc/$pid/ns/mnt")
+  poll 20 started || fail "the run did not start"
   # Inside the root, its mount points read from the root.
-  awk '$5 == "/proc" { found = 1 } END { exit !found }' "/proc/$pid/mountinfo" ||
+  awk '$5 == "/proc" { found = 1 } END { exit !found }' "/proc/${first%% *}/mountinfo" ||
     fail "no /proc mounted in the run's namespace"
   [[ -z "$(mounted_here)" ]] || fail "the run's mounts show outside its namespace: $(mounted_here)"
   kill -KILL "$runner"
-  poll 20 none_left || fail "left behind: processes $(inside_root | tr '\n' ' '); mounts $(mounted_here)"
-  poll 20 test -z "$(holding "$namespace")" || fail "its mount namespace lives on in $(holding "$namespace")"
+  poll 20 gone || fail "left behind: processes $(members pid "$pid_ns" | tr '\n' ' ')," \
+    "the mount namespace held by $(members mnt "$mnt_ns" | tr '\n' ' ')"
+  [[ -z "$(mounted_here)" ]] || fail "left mounted: $(mounted_here)"
 }
 
 @test "in-root: a folder that is no Debian root fails before anything runs inside" {
   run "$repo_real/scripts/in-root.sh" "$root" true
   assert_failure
   assert_output --partial "holds no Debian root"
-  none_left || fail "left behind: $(inside_root) $(mounted_here)"
+  [[ -z "$(mounted_here)" ]] || fail "left mounted: $(mounted_here)"
 }
 
 # The bare root's own ./test.sh runs its Wine 10 legs in roots of their own, from inside:
@@ -82,5 +81,5 @@ two_sleepers() { [[ $(inside_root | wc -l) -ge 3 ]]; }
   run "$repo_real/scripts/in-root.sh" --bind /usr "$root" \
     unshare --mount --propagation private --pid --fork --kill-child /usr/bin/true
   assert_success
-  none_left || fail "left behind: $(inside_root) $(mounted_here)"
+  [[ -z "$(mounted_here)" ]] || fail "left mounted: $(mounted_here)"
 }
