@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
-# Bare Debian roots (debootstrap --variant=minbase), kept as tarballs so that each is
-# downloaded once per machine: Debian 12 (bookworm), where the bare-root check
-# (tests/fresh/run.sh) and the emulated machine's image (tests/vm/make-image.sh) start,
-# and Debian 13 (trixie), where the Wine 10 leg's root starts (tests/wine10/make-root.sh).
+# Bare Debian roots (mmdebstrap --variant=minbase), kept as tarballs so that each is made
+# once per machine: Debian 12 (bookworm), where the bare-root check (tests/fresh/run.sh)
+# starts.
 #
 # Usage (as root):
 #   scripts/debian-base.sh [SUITE]
-#     Prints the path of SUITE's tarball (bookworm when not given), making it first when
-#     it is not kept yet.
+#     Prints the path of SUITE's tarball (bookworm, the only one, when not given),
+#     making it first when it is not kept yet.
 #   scripts/debian-base.sh unpack SUITE ROOT
 #     Unpacks SUITE's base into the folder ROOT and gives it apt-config's settings.
 #   scripts/debian-base.sh apt-config ROOT
@@ -15,20 +14,20 @@
 #     the root's own release named in them; proxies, index options, name servers), not
 #     its packages: without it the root could not install anything here.
 # Exit: 0 done (the path on stdout, for the first form); 1 failed, said on stderr with
-# the end of debootstrap's log. Whether this machine can make roots at all is the
+# the end of mmdebstrap's log. Whether this machine can make roots at all is the
 # caller's to ask first (root_capable, scripts/lib/root-mounts.sh).
 #
-# debootstrap downloads from the Debian archive this machine's apt is set up with (its
-# sources for this machine's own release), the registry every root here installs from.
-# A tarball is written under a temporary name and renamed only once complete: an
+# mmdebstrap (scripts/lib/root-install.sh root_made) installs from the Debian archives
+# this machine's apt is set up with, the registry every root here installs from. A
+# tarball is written under a temporary name and renamed only once complete: an
 # interrupted or failed run leaves nothing that a later run would take for a base.
 set -euo pipefail
 cache=/var/cache/quolmar-afk
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=lib/process.sh
 . "$here/lib/process.sh"
-# shellcheck source=lib/root-mounts.sh
-. "$here/lib/root-mounts.sh"
+# shellcheck source=lib/root-install.sh
+. "$here/lib/root-install.sh"
 # shellcheck source=lib/work-folder.sh
 . "$here/lib/work-folder.sh"
 
@@ -59,22 +58,12 @@ apt_config() {
   cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 }
 
-# archive_uri: the Debian archive of this machine's apt sources, for its own release.
-archive_uri() {
-  local ours uri
-  ours=$(codename /etc/os-release)
-  uri=$(apt-get indextargets --no-release-info --format '$(RELEASE) $(REPO_URI)' 'Identifier: Packages' |
-    awk -v r="$ours" '$1 == r { print $2; exit }')
-  [[ -n "$uri" ]] || { say "FAILED: this machine's apt sources name no Debian archive for $ours (apt-get indextargets); set one up"; exit 1; }
-  echo "$uri"
-}
-
 # make_base SUITE: prints the path of SUITE's tarball, made when missing.
 make_base() {
-  local suite=$1 base mirror
-  case $suite in bookworm | trixie) ;; *) say "unknown suite: $suite"; exit 2 ;; esac
+  local suite=$1 base
+  case $suite in bookworm) ;; *) say "unknown suite: $suite (bookworm)"; exit 2 ;; esac
   base=$cache/$suite-minbase.tar
-  [[ $(id -u) -eq 0 ]] || { say "FAILED: needs root (debootstrap)"; exit 1; }
+  [[ $(id -u) -eq 0 ]] || { say "FAILED: needs root (mmdebstrap)"; exit 1; }
   mkdir -p "$cache"
   # One maker at a time; a second caller waits and then finds the tarball.
   exec 7>"$cache/$suite-base.lock"
@@ -85,21 +74,14 @@ make_base() {
   fi
   # What a maker killed before its clean-up left (it held the lock, so it has gone).
   rm -f "$base.tmp."*
-  command -v debootstrap >/dev/null || { say "FAILED: debootstrap is not installed (scripts/setup.sh)"; exit 1; }
-  mirror=$(archive_uri)
+  command -v mmdebstrap >/dev/null || { say "FAILED: mmdebstrap is not installed (scripts/setup.sh)"; exit 1; }
   # Globals: the trap runs after this function has returned.
   work=$(work_folder base)
   tmp=$(work_tmp "$base")
-  # debootstrap mounts proc and sys inside the root it makes; an interrupted run may
-  # leave them there.
-  trap 'run_waited_end; root_discard "$work" "$work"; rm -f "$tmp"' EXIT
+  trap 'run_waited_end; rm -rf --one-file-system "$work"; rm -f "$tmp"' EXIT
   trap 'exit 130' INT TERM HUP
-  say "making a bare $suite root with debootstrap from $mirror (once; kept in $base)"
-  if ! run_waited debootstrap --variant=minbase "$suite" "$work/root" "$mirror" >"$work/debootstrap.log" 2>&1; then
-    tail -n 15 "$work/debootstrap.log" >&2
-    say "FAILED: debootstrap could not make a $suite root from $mirror; the end of its log is above"
-    exit 1
-  fi
+  say "making a bare $suite root with mmdebstrap (once; kept in $base)"
+  root_made "$suite" "$work/root" "$work/mmdebstrap.log" || { say "FAILED: no bare $suite root"; exit 1; }
   tar -C "$work/root" -cf "$tmp" .
   mv -f "$tmp" "$base"
   echo "$base"

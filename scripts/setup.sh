@@ -8,7 +8,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$here/lib/root-install.sh"
 
 packages=(
-  cmake make g++ binutils python3 git debootstrap clang libclang-rt-14-dev googletest libgtest-dev
+  cmake make g++ binutils python3 git mmdebstrap clang libclang-rt-14-dev googletest libgtest-dev
   g++-mingw-w64-i686-win32 g++-mingw-w64-i686-posix
   g++-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-posix
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64

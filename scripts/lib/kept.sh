@@ -51,7 +51,7 @@ kept_remove() {
     flock -n -x 5 || exit 1
     ! root_in_use "$folder" || exit 1
     echo "kept: removing $folder" >&2
-    if [[ -d "$folder" ]]; then root_discard "$folder" "$folder" || exit 1; else rm -f "$folder"; fi
+    rm -rf --one-file-system "$folder" || exit 1
     rm -f "$folder.use"
   )
 }

@@ -1,14 +1,15 @@
 # Sourced: the folders a run makes and removes, named for the process that made them,
 # so that a later run can tell a dead run's leftovers (a run killed with SIGKILL removes
 # nothing) from a live run's: work folders in /var/tmp, and the kept folders and bases
-# of /var/cache/quolmar-afk while they are being made (NAME.tmp.OWNER). Needs process.sh
-# and root-mounts.sh.
+# of /var/cache/quolmar-afk while they are being made (NAME.tmp.OWNER). What ran in them
+# ran in namespaces that ended with it (scripts/in-root.sh): only files are left. Needs
+# process.sh.
 #
 #   work_folder KIND   makes /var/tmp/quolmar-KIND.OWNER.XXXXXX and prints its path,
 #                      OWNER being this script's process_id
 #   work_tmp PATH      prints PATH.tmp.OWNER, the name to make PATH under
-#   work_sweep         discards every such folder or file whose owner is gone: the
-#                      processes inside ended, its mounts undone, then it is removed
+#   work_sweep         removes every such folder or file whose owner is gone (never
+#                      crossing into another file system)
 #
 # work_base and kept_cache (kept.sh's, the same folder) are where the sweep looks; the
 # harness's tests point them at folders of their own.
@@ -34,7 +35,7 @@ work_sweep() {
     # One not named for its owner is no run's of this kind: left alone.
     [[ -n "$owner" ]] && ! process_live "$owner" || continue
     echo "work-folder: removing $path, left by a run that has ended" >&2
-    if [[ -d "$path" ]]; then root_discard "$path" "$path" || status=1; else rm -f "$path"; fi
+    rm -rf --one-file-system "$path" || status=1
   done
   return "$status"
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The README's promise, checked as a newcomer meets it: on a bare Debian 12 root
-# (debootstrap --variant=minbase), a clean clone of the committed tree passes ./test.sh
+# (mmdebstrap --variant=minbase), a clean clone of the committed tree passes ./test.sh
 # alone, which must install everything it calls; and this independent builder must
 # get the same bytes as the build outside: the product and the players' zip.
 #
@@ -31,12 +31,12 @@ done
 say() { echo "fresh: $*"; }
 fail() { say "FAILED: $*"; exit 1; }
 
-[[ $(id -u) -eq 0 ]] || fail "needs root (debootstrap, mount, chroot)"
+[[ $(id -u) -eq 0 ]] || fail "needs root (mmdebstrap, mount, chroot)"
 product=$repo/build/i686/quolmar-afk.exe
 zip=$repo/build/quolmar-afk.zip
 [[ -f "$product" && -f "$zip" ]] || fail "no $product or $zip to compare with: run ./build.sh first"
-command -v debootstrap >/dev/null || "$repo/scripts/setup.sh" >/dev/null
-command -v debootstrap >/dev/null || fail "debootstrap is not installed"
+command -v mmdebstrap >/dev/null || "$repo/scripts/setup.sh" >/dev/null
+command -v mmdebstrap >/dev/null || fail "mmdebstrap is not installed"
 
 work=$(work_folder fresh)
 root=$work/root

@@ -40,7 +40,7 @@ tests/wine/make_gui_font.py|/^def main():$/a \    # an indented note
 tests/vm/make-image.sh|/^make_image() {$/a \  # a note on the image
 tests/vm/guest-init.sh|/^umask 022$/a \  # a note in the guest
 tests/wine10/make-root.sh|/^make_root() {$/a \  # a note on the root
-scripts/lib/root-install.sh|/^root_install() {$/a \  # a note on installing
+scripts/lib/root-install.sh|/^root_made() {$/a \  # a note on installing
 EDITS
 }
 
@@ -62,7 +62,7 @@ tests/wine/session.sh|both|/^set_up_prefix() {$/,/^}/s/timeout 300 "\$wine64" wi
 tests/wine/session.sh|both|s/^"Default"="1024x768"$/"Default"="800x600"/
 tests/wine/session.sh|both|/^install_gui_font() {$/,/^}/s/afk-gui-test-COPYING/afk-gui-test-LICENCE/
 tests/wine/make_gui_font.py|both|s/^ASCENT, DESCENT, OF = 220, 36, 256$/ASCENT, DESCENT, OF = 221, 35, 256/
-scripts/lib/root-install.sh|both|s/DPkg::Lock::Timeout=600/DPkg::Lock::Timeout=900/
+scripts/lib/root-install.sh|both|s/DPkg::Lock::Timeout "600"/DPkg::Lock::Timeout "900"/
 tests/vm/make-image.sh|image|/^make_image() {$/,/^}/s/used_mb + 3072/used_mb + 4096/
 tests/vm/make-image.sh|image|s/^  xvfb$/  xvfb xauth/
 tests/vm/guest-init.sh|image|s/^umask 022$/umask 077/

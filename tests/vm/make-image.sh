@@ -10,7 +10,7 @@
 # Exit: 0 made or found; 1 failed, said on stderr with the end of the step's log.
 #
 # KEY is a hash of what goes in: the package list, the code that installs them
-# (root_install), the guest's job (guest-init.sh, comments aside), what its Wine prefix
+# (root_made), the guest's job (guest-init.sh, comments aside), what its Wine prefix
 # is made from (tests/wine/session.sh prefix-key), and the code below that lays out the
 # image (make_image). A change to any of them makes a new image, and the old ones are
 # removed once no run uses them; a comment does not. The image is made in a folder named
@@ -93,7 +93,7 @@ JOB
 image_key() {
   {
     printf '%s\n' "${packages[@]}" "base: bookworm minbase" "$kept_prefix"
-    declare -f root_install zh_cn_locale_listed make_image
+    declare -f root_made debian_sources zh_cn_locale_listed make_image
     sed -E '/^[[:space:]]*#/d; /^[[:space:]]*$/d' "$here/guest-init.sh"
     "$repo/tests/wine/session.sh" prefix-key
   } | kept_key
@@ -105,8 +105,8 @@ if [[ "${1:-}" == --key ]]; then
   exit 0
 fi
 
-[[ $(id -u) -eq 0 ]] || die "needs root (chroot, mount)"
-for tool in qemu-system-x86_64 mke2fs debugfs e2fsck; do
+[[ $(id -u) -eq 0 ]] || die "needs root (mmdebstrap)"
+for tool in mmdebstrap qemu-system-x86_64 mke2fs debugfs e2fsck; do
   command -v "$tool" >/dev/null || die "$tool is not installed (scripts/setup.sh)"
 done
 key=$(image_key)
@@ -116,12 +116,11 @@ t0=$SECONDS
 tmp=$(work_tmp "$kept")
 work=$(work_folder vm)
 root=$work/root
-trap 'root_install_abandon "$root" "$work"; rm -rf "$tmp"' EXIT
+trap 'run_waited_end; rm -rf --one-file-system "$work" "$tmp"' EXIT
 trap 'exit 130' INT TERM HUP
 
 say "making the emulated machine's image $kept (once; about six minutes)"
-root_installed bookworm "$root" "$work/apt.log" "${packages[@]}" || die "installing the guest's packages failed"
-root_release "$root" || die "the root's mounts could not be undone"
+root_made bookworm "$root" "$work/apt.log" "${packages[@]}" || die "installing the guest's packages failed"
 mkdir -p "$tmp"
 make_image "$root" "$tmp"
 kept_manifest "$tmp" "kernel: $version" "root: $sizes"

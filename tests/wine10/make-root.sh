@@ -11,7 +11,7 @@
 # Exit: 0 made or found; 1 failed, said on stderr with the end of the step's log.
 #
 # KEY is a hash of what goes in: the package list, the code that installs them
-# (root_install) and makes the root (make_root), and what its Wine prefix is made from
+# (root_made) and makes the root (make_root), and what its Wine prefix is made from
 # (tests/wine/session.sh prefix-key). A change to any of them makes a new root, and the
 # old ones are removed once no run uses them; a comment does not. The root is made in a
 # folder named *.tmp.OWNER and renamed only once complete and checked, so an interrupted
@@ -46,7 +46,7 @@ make_root() {
   cp "$repo"/scripts/lib/*.sh "$root$job/scripts/lib/"
   # The prefix's GUI font, made here: the root has no Python.
   /usr/bin/python3 "$repo/tests/wine/make_gui_font.py" "$root$job/gui-font" || die "making the GUI font failed"
-  run_waited root_chroot "$root" bash -c "cd $job && export AFK_WINE_PREFIX=$kept_prefix &&
+  run_waited "$repo/scripts/in-root.sh" "$root" bash -c "cd $job && export AFK_WINE_PREFIX=$kept_prefix &&
     export AFK_GUI_FONT_DIR=$job/gui-font &&
     tests/wine/session.sh start && tests/wine/session.sh stop" >>"$log" 2>&1 ||
     { tail -n 20 "$log" "$root$job/build/wine-session.log" >&2 || true; die "making the Wine prefix failed"; }
@@ -58,7 +58,7 @@ make_root() {
 root_key() {
   {
     printf '%s\n' "${packages[@]}" "base: trixie minbase" "$kept_prefix"
-    declare -f root_install zh_cn_locale_listed make_root
+    declare -f root_made debian_sources zh_cn_locale_listed make_root
     "$repo/tests/wine/session.sh" prefix-key
   } | kept_key
 }
@@ -68,20 +68,20 @@ if [[ "${1:-}" == --key ]]; then
   exit 0
 fi
 
-[[ $(id -u) -eq 0 ]] || die "needs root (chroot, mount)"
+[[ $(id -u) -eq 0 ]] || die "needs root (mmdebstrap, mount)"
+command -v mmdebstrap >/dev/null || die "mmdebstrap is not installed (scripts/setup.sh)"
 key=$(root_key)
 kept_find wine10 "$key"
 
 t0=$SECONDS
 tmp=$(work_tmp "$kept")
 root=$tmp/root
-trap 'root_install_abandon "$root" "$tmp"' EXIT
+trap 'run_waited_end; rm -rf --one-file-system "$tmp"' EXIT
 trap 'exit 130' INT TERM HUP
 
 say "making the Wine 10 root $kept (once; about two minutes)"
-root_installed trixie "$root" "$tmp/apt.log" "${packages[@]}" || die "installing the root's packages failed"
+root_made trixie "$root" "$tmp/apt.log" "${packages[@]}" || die "installing the root's packages failed"
 make_root "$root" "$tmp/apt.log"
-root_release "$root" || die "the root's mounts could not be undone"
 
 wine_version=$(chroot "$root" dpkg-query -W -f='${Version}' wine) || die "no wine package in the root"
 kept_manifest "$tmp" "release: $(. "$root/etc/os-release" && echo "$PRETTY_NAME")" "wine: $wine_version" \
