@@ -61,8 +61,11 @@ say "a bare $suite root with a clean clone of $(git -C "$root/src" rev-parse --s
 mkdir -p "$cache"
 say "running ./test.sh inside (time limit $limit s)"
 # CI=true goes in too: there as here, a leg that cannot run fails the run.
+# timeout stays in this run's process group (--foreground): a signal to the group, a
+# SIGKILL too, reaches unshare, and with it everything inside; at the limit, ending
+# unshare is enough.
 inside() {
-  timeout -k 30 "$limit" "$repo/scripts/in-root.sh" --bind /var/cache/apt/archives --bind "$cache" "$root" \
+  timeout --foreground -k 30 "$limit" "$repo/scripts/in-root.sh" --bind /var/cache/apt/archives --bind "$cache" "$root" \
     ${CI:+CI="$CI"} bash -c 'cd /src && ./test.sh' 2>&1 | sed -u 's/^/fresh|  /'
 }
 status=0

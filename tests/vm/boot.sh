@@ -58,7 +58,9 @@ accel=(-accel tcg,thread=multi)
 [[ ! (-r /dev/kvm && -w /dev/kvm) ]] || accel=(-accel kvm "${accel[@]}")
 say "booting the emulated machine ($(basename "$image"); ${accel[*]}; limit $limit s; console in $log)"
 started=$SECONDS
-timeout -k 10 "$limit" qemu-system-x86_64 \
+# timeout stays in this run's process group (--foreground), so that a signal to the
+# group, a SIGKILL too, ends the emulator with the run.
+timeout --foreground -k 10 "$limit" qemu-system-x86_64 \
   "${accel[@]}" -cpu max,smap=off -smp 2 -m 4G \
   -display none -vga none -monitor none -serial "file:$log" -nic none -no-reboot \
   -kernel "$image/vmlinuz" -initrd "$image/initrd.img" \

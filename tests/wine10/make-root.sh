@@ -80,6 +80,7 @@ trap 'run_waited_end; rm -rf --one-file-system "$tmp"' EXIT
 trap 'exit 130' INT TERM HUP
 
 say "making the Wine 10 root $kept (once; about two minutes)"
+mkdir -p "$tmp"
 root_made trixie "$root" "$tmp/apt.log" "${packages[@]}" || die "installing the root's packages failed"
 make_root "$root" "$tmp/apt.log"
 

@@ -57,9 +57,10 @@ out=build/wine10-out
 runner_job "$upper$repo/build/wine10-job.sh" "$out"
 
 # The output is kept from inside the root (OUT/ctest.log), where it is whole even when
-# the run is stopped.
+# the run is stopped. timeout stays in this run's process group (--foreground): a signal
+# to the group, a SIGKILL too, reaches unshare, and with it everything inside.
 status=0
-run_waited timeout -k 30 "$limit" scripts/in-root.sh --overlay "$kept/root" "$upper" "$work/overlay-work" \
+run_waited timeout --foreground -k 30 "$limit" scripts/in-root.sh --overlay "$kept/root" "$upper" "$work/overlay-work" \
   "$work/root" bash -c "cd $(printf %q "$repo") && exec bash build/wine10-job.sh" </dev/null 2>&1 || status=$?
 [[ ! -f "$upper$repo/$out/ctest.log" ]] || cp "$upper$repo/$out/ctest.log" "$result"
 if ((status == 124 || status == 137)); then
