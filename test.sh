@@ -19,7 +19,8 @@
 # this machine's Wine beside its leg under Wine 10, which has a display, a Wine server
 # and a prefix of its own; the emulated machine alone, since it keeps both processors
 # busy and its ticks come late when it shares them.
-# A leg this machine cannot run (not root, or the kernel refuses a mount or chroot:
+# A leg this machine cannot run (not root, or the kernel refuses a mount, chroot or a
+# namespace:
 # decided before anything starts) is said not to run; with CI=true, or when named,
 # that fails the run. Any later failure is a failure.
 # Ends with one line "N passed, N failed" and a non-zero exit on any failure.

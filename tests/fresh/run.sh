@@ -23,7 +23,7 @@ suite=bookworm
 cache=/var/cache/quolmar-afk
 limit=${AFK_FRESH_TIMEOUT:-3600}
 started=$SECONDS
-for lib in process root-mounts work-folder; do
+for lib in process work-folder; do
   # shellcheck source=/dev/null
   . "$repo/scripts/lib/$lib.sh"
 done
