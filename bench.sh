@@ -69,4 +69,4 @@ bench() {
   } >build/bench.md
   cat build/bench.md
 }
-run_locked bench bench "$@"
+run_locked bench ./bench.sh bench "$@"

@@ -28,7 +28,7 @@
 # Sourced (by the harness's tests), it only defines its functions and the legs' table.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
-for lib in process root-mounts work-folder run-lock wine-session; do
+for lib in process root-mounts work-folder wine-session run-lock; do
   # shellcheck source=/dev/null
   . "scripts/lib/$lib.sh"
 done
@@ -315,8 +315,6 @@ ending() {
 main() {
   local available=() legs=() leg untimed=() timed=() needs_session=0 capable=1 makers_ok=1
   trap ending EXIT
-  work_sweep || say "some leftovers of an ended run could not be removed (see above)" >&2
-  session_sweep || say "the Wine session of an ended run could not be ended (see above)" >&2
   # What this machine cannot do, decided now: later, a refused mount is a failure.
   root_capable || capable=0
 
@@ -375,7 +373,12 @@ cli() {
     [[ -n "$leg" && -n "${leg_result[$leg]+1}" ]] ||
       { echo "test: no leg $leg; the legs: ${all_legs[*]}" >&2; return 2; }
   done
-  run_locked test main "$@"
+  # The leftovers of ended runs go first, seen from this machine's side: inside the
+  # run's namespaces (run_locked) no other run's processes show.
+  if [[ "${AFK_RUN_CONTAINED:-}" != 1 ]]; then
+    work_sweep || say "some leftovers of an ended run could not be removed (see above)" >&2
+  fi
+  run_locked test ./test.sh main "$@"
 }
 
 [[ "${BASH_SOURCE[0]}" != "$0" ]] || { cli "$@"; exit; }

@@ -1,20 +1,76 @@
 # Sourced: one run at a time per work tree, for the runs that share its build tree and
 # Wine session (./test.sh, ./bench.sh, tests/soak/run.sh): two would mix their key
-# presses and foreground windows.
+# presses and foreground windows. And each run in namespaces of its own, so that all it
+# started ends with it. Needs process.sh and wine-session.sh.
 #
-#   run_locked WHO COMMAND...   takes build/test.lock, waiting up to 30 min for another
-#                               run, and runs COMMAND (a function of the caller) holding it
+#   run_locked WHO SCRIPT COMMAND [ARGS...]
+#                      takes build/test.lock, waiting up to 30 min for another run,
+#                      ends what is left of an ended run's Wine session, and runs
+#                      COMMAND (a function of SCRIPT, the caller) holding it, its ARGS
+#                      being SCRIPT's own: where the machine allows it
+#                      (run_containable) and no session started by hand is live,
+#                      SCRIPT runs again with them, contained (run_contained), and
+#                      there its run_locked runs COMMAND at once
+#   run_containable    whether the kernel lets run_contained make its namespaces
+#   run_contained COMMAND...
+#                      runs COMMAND in a PID and mount namespace of its own, with its own
+#                      /proc; waits for it and returns its status
 #
 # COMMAND runs with the lock's descriptor closed: bash keeps its own copy of it
 # close-on-exec, so no program started under COMMAND (a display or Wine server started
 # detached, an emulator) holds the lock once this shell has gone, however it ended.
+#
+# Contained, the run's processes end with it however it ends, SIGKILL included: Wine's
+# services and desktop, which detach themselves into sessions of their own, and the
+# programs a time limit runs in process groups of their own, reach no signal sent to the
+# run's process group, but the kernel kills every process of a PID namespace when its
+# first one dies, and unshare's --kill-child kills that one when unshare dies. A Wine
+# program and its wineserver must share a PID namespace (the server signals its clients
+# by their numbers), so a run that uses a session started by hand runs outside.
 run_locked() {
-  local who=$1; shift
+  local who=$1 script=$2; shift 2
+  if [[ "${AFK_RUN_CONTAINED:-}" == 1 ]]; then
+    # The run outside holds the lock and has swept.
+    "$@"
+    return
+  fi
   mkdir -p build
   exec 8>build/test.lock
   if ! flock -n 8; then
     echo "$who: another run holds build/test.lock; waiting (up to 30 min)"
     flock -w 1800 8 || { echo "$who: still locked; giving up" >&2; return 1; }
   fi
-  "$@" 8>&-
+  session_sweep 8>&- || echo "$who: the Wine session of an ended run could not be ended (see above)" >&2
+  if run_containable && ! "$session_script" status 8>&-; then
+    shift
+    run_contained /bin/bash "$script" "$@" 8>&-
+  else
+    "$@" 8>&-
+  fi
+}
+
+run_containable() {
+  [[ $(id -u) -eq 0 ]] &&
+    unshare --mount --propagation private --pid --fork --kill-child --mount-proc /bin/true 2>/dev/null
+}
+
+# Inside, the processes of this machine are out of sight, so process_ids made there mean
+# nothing outside: the folders the run makes are named for the shell that waits outside
+# (AFK_RUN_OWNER, work-folder.sh), which lives as long as the run. The /proc of its own
+# keeps the numbers a Wine server reads there its clients'.
+run_contained() {
+  local pid status interrupted=0
+  AFK_RUN_CONTAINED=1 AFK_RUN_OWNER=$(process_id $$) \
+    unshare --mount --propagation private --pid --fork --kill-child --mount-proc "$@" &
+  pid=$!
+  # unshare ignores SIGINT and SIGTERM while it waits; SIGKILL ends it, and so the run.
+  trap 'interrupted=1; kill -KILL "$pid" 2>/dev/null || true' INT TERM HUP
+  while :; do
+    status=0
+    wait "$pid" || status=$?
+    kill -0 "$pid" 2>/dev/null || break
+  done
+  trap - INT TERM HUP
+  ((!interrupted)) || { echo "run: interrupted; everything it started has ended" >&2; return 130; }
+  return "$status"
 }

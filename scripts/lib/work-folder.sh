@@ -6,7 +6,8 @@
 # process.sh.
 #
 #   work_folder KIND   makes /var/tmp/quolmar-KIND.OWNER.XXXXXX and prints its path,
-#                      OWNER being this script's process_id
+#                      OWNER being this script's process_id, or, in a run contained
+#                      in namespaces of its own, the run's (AFK_RUN_OWNER, run-lock.sh)
 #   work_tmp PATH      prints PATH.tmp.OWNER, the name to make PATH under
 #   work_sweep         removes every such folder or file whose owner is gone (never
 #                      crossing into another file system)
@@ -17,11 +18,15 @@ work_base=/var/tmp
 kept_cache=/var/cache/quolmar-afk
 
 work_folder() {
-  mktemp -d "$work_base/quolmar-$1.$(process_id $$).XXXXXX"
+  mktemp -d "$work_base/quolmar-$1.$(work_owner).XXXXXX"
 }
 
 work_tmp() {
-  echo "$1.tmp.$(process_id $$)"
+  echo "$1.tmp.$(work_owner)"
+}
+
+work_owner() {
+  if [[ -n "${AFK_RUN_OWNER:-}" ]]; then echo "$AFK_RUN_OWNER"; else process_id $$; fi
 }
 
 work_sweep() {

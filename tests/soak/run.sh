@@ -17,17 +17,14 @@ for lib in process run-lock wine-session; do
   . "scripts/lib/$lib.sh"
 done
 
-args=(--cycles 100 --reopen-every 5 --processes 20)
-limit=300
-if [[ "${1:-}" == --long ]]; then
-  shift
-  args=(--cycles 5000 --reopen-every 10 --processes 200)
-  limit=3600
-fi
-
 # The soak's key presses would land in another run's windows: one run at a time.
 soak() {
-  local build status=0
+  local build status=0 args=(--cycles 100 --reopen-every 5 --processes 20) limit=300
+  if [[ "${1:-}" == --long ]]; then
+    shift
+    args=(--cycles 5000 --reopen-every 10 --processes 200)
+    limit=3600
+  fi
   ./build.sh
   trap session_done EXIT
   session_use
@@ -39,4 +36,4 @@ soak() {
   done
   return "$status"
 }
-run_locked soak soak "$@"
+run_locked soak tests/soak/run.sh soak "$@"
