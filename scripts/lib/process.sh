@@ -12,6 +12,9 @@
 #                             script is taken at once
 #   run_waited_end            ends the command run_waited is waiting for, if any (for an
 #                             EXIT trap)
+#   wait_ended PID            waits for the background command PID until it has ended,
+#                             though a trapped signal cut a wait short, and returns its
+#                             exit status
 
 process_id() {
   local stat
@@ -51,4 +54,13 @@ run_waited_end() {
   kill -TERM "$waited_pid" 2>/dev/null || true
   wait "$waited_pid" 2>/dev/null || true
   waited_pid=''
+}
+
+wait_ended() {
+  local status
+  while :; do
+    status=0
+    wait "$1" || status=$?
+    kill -0 "$1" 2>/dev/null || return "$status"
+  done
 }

@@ -59,17 +59,13 @@ run_containable() {
 # (AFK_RUN_OWNER, work-folder.sh), which lives as long as the run. The /proc of its own
 # keeps the numbers a Wine server reads there its clients'.
 run_contained() {
-  local pid status interrupted=0
+  local pid status=0 interrupted=0
   AFK_RUN_CONTAINED=1 AFK_RUN_OWNER=$(process_id $$) \
     unshare --mount --propagation private --pid --fork --kill-child --mount-proc "$@" &
   pid=$!
   # unshare ignores SIGINT and SIGTERM while it waits; SIGKILL ends it, and so the run.
   trap 'interrupted=1; kill -KILL "$pid" 2>/dev/null || true' INT TERM HUP
-  while :; do
-    status=0
-    wait "$pid" || status=$?
-    kill -0 "$pid" 2>/dev/null || break
-  done
+  wait_ended "$pid" || status=$?
   trap - INT TERM HUP
   ((!interrupted)) || { echo "run: interrupted; everything it started has ended" >&2; return 130; }
   return "$status"

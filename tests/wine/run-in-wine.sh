@@ -51,12 +51,8 @@ timeout -k 5 "$limit" "$loader" "$program" "$@" 0<&0 &
 child=$!
 interrupted=0
 trap 'interrupted=1; kill -TERM "$child" 2>/dev/null || true' INT TERM HUP
-# wait returns early when a trapped signal arrives; wait again until the child has ended.
-while :; do
-  status=0
-  wait "$child" || status=$?
-  kill -0 "$child" 2>/dev/null || break
-done
+status=0
+wait_ended "$child" || status=$?
 trap - INT TERM HUP
 elapsed_ms=$((($(date +%s%N) - started) / 1000000))
 if ((interrupted)); then
