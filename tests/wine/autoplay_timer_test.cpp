@@ -115,17 +115,32 @@ class AutoPlayTimerChange : public AutoPlayTimer, public testing::WithParamInter
 
 TEST_P(AutoPlayTimerChange, FirstTickFollowsTheRule) {
   const PeriodChange& c = GetParam();
-  const DWORD first = GetTickCount();
-  SetPeriod(attack_, c.first);
-  Observe(200);
-  ASSERT_TRUE(messages_.TimesOf(attack_).empty());
+  // The rule is put to the test only when the second call comes while the first
+  // period still runs. A machine that stalls this thread (a loaded one: two Wine
+  // legs share two processors) can hold it there past the first period; the first
+  // tick then comes before the second call, on time, and the trial is made again.
+  // A tick before the first period has run fails at once.
+  DWORD first = 0;
+  std::size_t seen = 0;
+  for (int trial = 1;; ++trial) {
+    seen = messages_.all().size();
+    first = GetTickCount();
+    SetPeriod(attack_, c.first);
+    Observe(200);
+    const std::vector<DWORD> early = messages_.TimesOf(attack_, seen);
+    if (early.empty()) break;
+    ASSERT_GE(static_cast<long>(early[0] - first), c.first - 40) << "a tick before the first period had run";
+    ASSERT_LT(trial, 3) << "in every trial, the first period ran out before the second call";
+    SetPeriod(attack_, 0);
+    Observe(100);  // a tick already waiting is taken before the next trial
+  }
   const DWORD second = GetTickCount();
   SetPeriod(attack_, c.second);
   EXPECT_EQ(TimerPeriod(attack_), c.second);
   EXPECT_TRUE(TimerRunning(attack_));
 
-  ASSERT_TRUE(WaitFor([&] { return messages_.TimesOf(attack_).size() >= 6; }));
-  const std::vector<DWORD> ticks = messages_.TimesOf(attack_);
+  ASSERT_TRUE(WaitFor([&] { return messages_.TimesOf(attack_, seen).size() >= 6; }));
+  const std::vector<DWORD> ticks = messages_.TimesOf(attack_, seen);
   const long expected = c.restarts ? static_cast<long>(second - first) + c.second : c.first;
   const long at = static_cast<long>(ticks[0] - first);
   EXPECT_GE(at, expected - 40) << "first tick " << at << " ms after the first call";
