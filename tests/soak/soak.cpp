@@ -804,7 +804,7 @@ bool SendTo(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 void RunInProcess(long run, bool counted, bool withHelp) {
   step = run;
   test::Process tool(counted ? "afk_soak.exe" : "quolmar-afk.exe", counted ? "--tool" : "", counted);
-  if (!tool.started()) return Fail("the tool did not start");
+  if (!tool.started()) return Fail("the tool did not start: %s", tool.StartError().c_str());
   HWND main = tool.WaitForTopWindow(kMainTitle, "QuolmarWindow");
   if (main == nullptr) return Fail("the main window did not appear");
   ReturnForeground();

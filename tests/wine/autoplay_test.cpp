@@ -108,7 +108,7 @@ class AutoPlayTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(recorder_.installed());
-    ASSERT_TRUE(tool_.started());
+    ASSERT_TRUE(tool_.started()) << tool_.StartError();
     main_ = tool_.WaitForTopWindow(kTitle, "QuolmarWindow");
     ASSERT_NE(main_, nullptr) << "the main window did not appear";
     // Shown last, it takes the foreground: from then on it takes clicks.

@@ -29,7 +29,7 @@ void ClickUncovered(HWND window) { EXPECT_TRUE(ClickCentre(window)) << "somethin
 class HelpWindowTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(tool_.started());
+    ASSERT_TRUE(tool_.started()) << tool_.StartError();
     main_ = tool_.WaitForTopWindow(kMainTitle, "QuolmarWindow");
     ASSERT_NE(main_, nullptr);
     for (HWND child : ChildrenTopFirst(main_)) {

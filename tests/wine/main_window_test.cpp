@@ -25,7 +25,7 @@ class MainWindowTest : public testing::Test {
   void SetUp() override {
     ASSERT_EQ(GetSystemMetrics(SM_CXSCREEN), 1024) << "the tests run in a 1024 x 768 virtual desktop";
     ASSERT_EQ(GetSystemMetrics(SM_CYSCREEN), 768);
-    ASSERT_TRUE(tool_.started());
+    ASSERT_TRUE(tool_.started()) << tool_.StartError();
     main_ = tool_.WaitForTopWindow(kTitle, "QuolmarWindow");
     ASSERT_NE(main_, nullptr) << "the main window did not appear";
     ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == main_; }));

@@ -50,7 +50,10 @@ Process::Process(const std::string& program, const std::string& arguments, bool 
   HANDLE outputWrite = nullptr;
   if (captureOutput) {
     SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-    if (!CreatePipe(&outputRead_, &outputWrite, &sa, 0)) return;
+    if (!CreatePipe(&outputRead_, &outputWrite, &sa, 0)) {
+      startError_ = GetLastError();
+      return;
+    }
     SetHandleInformation(outputRead_, HANDLE_FLAG_INHERIT, 0);
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdOutput = outputWrite;
@@ -63,8 +66,15 @@ Process::Process(const std::string& program, const std::string& arguments, bool 
     process_ = pi.hProcess;
     pid_ = pi.dwProcessId;
     CloseHandle(pi.hThread);
+  } else {
+    startError_ = GetLastError();
   }
   if (outputWrite != nullptr) CloseHandle(outputWrite);
+}
+
+std::string Process::StartError() const {
+  if (started()) return "started";
+  return "CreateProcess failed, error " + std::to_string(startError_);
 }
 
 Process::~Process() {

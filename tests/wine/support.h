@@ -42,6 +42,8 @@ class Process {
   Process& operator=(const Process&) = delete;
 
   bool started() const { return process_ != nullptr; }
+  // Why it did not start: CreateProcess's error, for the failure message.
+  std::string StartError() const;
   DWORD pid() const { return pid_; }
 
   // A visible top-level window of this process with the given title.
@@ -59,6 +61,7 @@ class Process {
  private:
   HANDLE process_ = nullptr;
   DWORD pid_ = 0;
+  DWORD startError_ = 0;
   HANDLE outputRead_ = nullptr;
   std::string output_;
 };
