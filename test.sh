@@ -20,9 +20,8 @@
 # and a prefix of its own; the emulated machine alone, since it keeps both processors
 # busy and its ticks come late when it shares them.
 # A leg this machine cannot run (not root, or the kernel refuses a mount, chroot or a
-# namespace:
-# decided before anything starts) is said not to run; with CI=true, or when named,
-# that fails the run. Any later failure is a failure.
+# namespace: decided before anything starts) is said not to run; with CI=true, or when
+# named, that fails the run. Any later failure is a failure.
 # Ends with one line "N passed, N failed" and a non-zero exit on any failure.
 #
 # Sourced (by the harness's tests), it only defines its functions and the legs' table.

@@ -49,9 +49,11 @@ run_locked() {
   fi
 }
 
+# The namespaces of a contained run, as unshare makes them.
+run_namespaces=(unshare --mount --propagation private --pid --fork --kill-child --mount-proc)
+
 run_containable() {
-  [[ $(id -u) -eq 0 ]] &&
-    unshare --mount --propagation private --pid --fork --kill-child --mount-proc /bin/true 2>/dev/null
+  [[ $(id -u) -eq 0 ]] && "${run_namespaces[@]}" /bin/true 2>/dev/null
 }
 
 # Inside, the processes of this machine are out of sight, so process_ids made there mean
@@ -61,7 +63,7 @@ run_containable() {
 run_contained() {
   local pid status=0 interrupted=0
   AFK_RUN_CONTAINED=1 AFK_RUN_OWNER=$(process_id $$) \
-    unshare --mount --propagation private --pid --fork --kill-child --mount-proc "$@" &
+    "${run_namespaces[@]}" "$@" &
   pid=$!
   # unshare ignores SIGINT and SIGTERM while it waits; SIGKILL ends it, and so the run.
   trap 'interrupted=1; kill -KILL "$pid" 2>/dev/null || true' INT TERM HUP
