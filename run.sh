@@ -47,7 +47,7 @@ window_or_exit() { main_window_shown || ! tool_running; }
 tool_ended() { ! tool_running; }
 
 start_tool() {
-  "$loader" "$tool" &
+  "${fixed_layout[@]}" "$loader" "$tool" &
   tool_pid=$!
   poll 30 window_or_exit || die "no window titled \"$title\" within 30 s"
   tool_running || die "the tool ended before its window showed"
@@ -86,11 +86,11 @@ demo() {
   tool_running || die "the tool ended while shown"
   screenshot build/screenshot-main.png
 
-  read -r x y < <("$loader" "$recorder" locate "$title" "$start_caption") || true
+  read -r x y < <("${fixed_layout[@]}" "$loader" "$recorder" locate "$title" "$start_caption") || true
   [[ "$x" =~ ^[0-9]+$ && "$y" =~ ^[0-9]+$ ]] || die "no button \"$start_caption\" in the window"
   xdotool mousemove --sync "$x" "$y" click 1
   say "clicked Start at ($x, $y); a recorder window takes the foreground and records for $record_ms ms"
-  "$loader" "$recorder" record "$record_ms" >"$record" &
+  "${fixed_layout[@]}" "$loader" "$recorder" record "$record_ms" >"$record" &
   recorder_pid=$!
   # About two presses of each key in: the running state on screen, the recorder in front.
   sleep 2.2
@@ -122,7 +122,7 @@ main() {
       die "a Wine session on $DISPLAY is running; stop it first: tests/wine/session.sh stop"
     say "starting $tool on $DISPLAY; close its window to end"
     local status=0
-    "$loader" "$tool" || status=$?
+    "${fixed_layout[@]}" "$loader" "$tool" || status=$?
     say "the tool ended with exit code $status"
     return "$status"
   else

@@ -15,6 +15,9 @@
 #   wait_ended PID            waits for the background command PID until it has ended,
 #                             though a trapped signal cut a wait short, and returns its
 #                             exit status
+#   fixed_layout              the command that a Wine program is started under:
+#                             "${fixed_layout[@]}" LOADER PROGRAM... (below, why)
+#   layout_fixed              whether this shell runs under it, and so what it starts
 
 process_id() {
   local stat
@@ -64,3 +67,16 @@ wait_ended() {
     kill -0 "$1" 2>/dev/null || return "$status"
   done
 }
+
+# A Wine program starts with the kernel's address randomisation off, which the programs
+# it starts inherit. Debian's Wine 8 has no preloader to reserve, before anything else
+# is mapped, the addresses a Windows program expects. The kernel puts a 64-bit program's
+# heap at a random page up to 1 GB above its loader, which sits at 0x7d000000, and about
+# once in 8,000 starts the heap's first 132 KB cover 0x7ffe0000, where Wine must map the
+# shared user data. Wine then ends the new process before any of its code has run
+# ("failed to map the shared user data", unseen under WINEDEBUG=-all), and CreateProcess
+# fails with ERROR_INTERNAL_ERROR (1359). Without randomisation the heap starts right
+# above the loader, 48 MB below that page.
+# shellcheck disable=SC2034 # used by the scripts that source this file
+fixed_layout=(setarch --addr-no-randomize)
+layout_fixed() { ((0x$(cat /proc/self/personality) & 0x0040000)); }

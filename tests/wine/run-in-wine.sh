@@ -47,7 +47,7 @@ fi
 # process it starts (Wine's own services and desktop are detached, in other sessions).
 # It runs in the background so that an interrupt of this script reaches it too.
 started=$(date +%s%N)
-timeout -k 5 "$limit" "$loader" "$program" "$@" 0<&0 &
+timeout -k 5 "$limit" "${fixed_layout[@]}" "$loader" "$program" "$@" 0<&0 &
 child=$!
 interrupted=0
 trap 'interrupted=1; kill -TERM "$child" 2>/dev/null || true' INT TERM HUP

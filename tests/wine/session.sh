@@ -332,6 +332,9 @@ main() {
   mkdir -p "$build"
   case "$cmd" in
     start | stop)
+      # The session's own Wine programs (the prefix's set-up, the first program, and the
+      # services and desktop they start) start under fixed_layout, as every Wine program.
+      [[ "$cmd" != start ]] || layout_fixed || exec "${fixed_layout[@]}" "$0" "$@"
       # One start or stop at a time for this build tree. Nothing started while the lock
       # is held may inherit its descriptor (9>&-), or the lock would live as long as
       # the session's processes.
