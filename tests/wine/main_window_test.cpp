@@ -30,6 +30,7 @@ class MainWindowTest : public testing::Test {
     ASSERT_NE(main_, nullptr) << "the main window did not appear";
     ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == main_; }));
     ASSERT_TRUE(WaitFor([&] { return Focus() != nullptr; }));
+    ASSERT_TRUE(focusWitness_.WaitUntilLetGo()) << "the main window never took the window system's focus";
     for (HWND child : ChildrenTopFirst(main_)) {
       const int index = GetDlgCtrlID(child) - 1;
       ASSERT_GE(index, 0);
@@ -64,6 +65,7 @@ class MainWindowTest : public testing::Test {
     EXPECT_EQ(code, expected);
   }
 
+  FocusWitness focusWitness_;  // first: held from before the tool starts
   Process tool_{"quolmar-afk.exe"};
   HWND main_ = nullptr;
   HWND control_[kMainControlCount] = {};

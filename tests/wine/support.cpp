@@ -215,21 +215,29 @@ bool ClickCentre(HWND hwnd) {
   return uncovered;
 }
 
+namespace {
+
+// A move of the mouse to `at`, in the absolute units of SendInput (0..65535 over the screen).
+INPUT MoveTo(POINT at) {
+  const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+  INPUT input = {};
+  input.type = INPUT_MOUSE;
+  input.mi.dx = ((at.x << 16) + width - 1) / width;
+  input.mi.dy = ((at.y << 16) + height - 1) / height;
+  input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  return input;
+}
+
+}  // namespace
+
 void ClickAt(POINT at) {
   // Under Wine a late motion report of the window system can put the cursor
   // back where it was for a moment after SetCursorPos, and a click then lands
   // there. So the cursor is moved first and the click waits until the system
   // reports it at the place; every event of the click carries the place too.
-  const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-  INPUT inputs[3] = {};
-  for (INPUT& input : inputs) {
-    input.type = INPUT_MOUSE;
-    input.mi.dx = ((at.x << 16) + width - 1) / width;  // 0..65535 over the screen
-    input.mi.dy = ((at.y << 16) + height - 1) / height;
-  }
-  inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  inputs[1].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTDOWN;
-  inputs[2].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTUP;
+  INPUT inputs[3] = {MoveTo(at), MoveTo(at), MoveTo(at)};
+  inputs[1].mi.dwFlags |= MOUSEEVENTF_LEFTDOWN;
+  inputs[2].mi.dwFlags |= MOUSEEVENTF_LEFTUP;
   SetCursorPos(at.x, at.y);
   SendInput(1, &inputs[0], sizeof inputs[0]);
   WaitFor([&] {
@@ -237,6 +245,12 @@ void ClickAt(POINT at) {
     return GetCursorPos(&now) && now.x == at.x && now.y == at.y;
   }, 2000);
   SendInput(2, &inputs[1], sizeof inputs[0]);
+
+  // Then the pointer rests in the screen's bottom right corner, where no window
+  // of the tests opens (they open centred or near the top left): a window that
+  // opens under the pointer lets go of the injected keys held (FocusWitness).
+  INPUT rest = MoveTo(POINT{GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1});
+  SendInput(1, &rest, sizeof rest);
 }
 
 POINT CloseBoxCentre(HWND topLevel) {
@@ -282,6 +296,25 @@ bool BringToForeground(HWND hwnd) {
     SetForegroundWindow(hwnd);
     return false;
   });
+}
+
+namespace {
+
+bool Held(WORD vk) { return (GetAsyncKeyState(vk) & 0x8000) != 0; }
+
+}  // namespace
+
+FocusWitness::FocusWitness() {
+  SendKey(kKey, false);
+  held_ = Held(kKey);
+}
+
+FocusWitness::~FocusWitness() {
+  if (Held(kKey)) SendKey(kKey, true);
+}
+
+bool FocusWitness::WaitUntilLetGo() {
+  return held_ && WaitFor([] { return !Held(kKey); });
 }
 
 }  // namespace afk::test

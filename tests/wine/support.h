@@ -104,6 +104,29 @@ class ForegroundWindow {
 // Brings another window to the front and waits until it is the foreground.
 bool BringToForeground(HWND hwnd);
 
+// Under Wine a window that takes the X focus, or that the pointer enters, is
+// told by X which keys are down, and Wine then lets go of every key that X
+// never saw go down: an injected key still held. A new window of the tool takes
+// the X focus only when its thread has handled the window's mapping, some time
+// after it is active and focused for Windows; a chord pressed before that can
+// lose its modifier (Alt+F4 comes as a plain F4). So a key that the tool
+// ignores is held from before the tool starts; the window system lets go of it
+// when the window takes the focus, and a chord after that is safe.
+class FocusWitness {
+ public:
+  FocusWitness();   // holds the key down
+  ~FocusWitness();  // lets go of it if still held
+  FocusWitness(const FocusWitness&) = delete;
+  FocusWitness& operator=(const FocusWitness&) = delete;
+  // Waits until the window system has let go of the key (kTimeoutMs at most);
+  // false too when the key was not held in the first place.
+  bool WaitUntilLetGo();
+
+ private:
+  static constexpr WORD kKey = VK_CONTROL;
+  bool held_ = false;
+};
+
 // The extent of `text` (code page 936 bytes) in the default GUI font, as the
 // window system measures it on the screen.
 SIZE GuiTextExtent(const char* text);
