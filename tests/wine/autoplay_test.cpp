@@ -113,6 +113,7 @@ class AutoPlayTest : public testing::Test {
     ASSERT_NE(main_, nullptr) << "the main window did not appear";
     // Shown last, it takes the foreground: from then on it takes clicks.
     ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == main_; }));
+    ASSERT_TRUE(focusWitness_.WaitUntilLetGo()) << "the main window never took the window system's focus";
     for (HWND child : ChildrenTopFirst(main_)) {
       const int index = GetDlgCtrlID(child) - 1;
       ASSERT_GE(index, 0);
@@ -195,6 +196,7 @@ class AutoPlayTest : public testing::Test {
     EXPECT_LE(delay, static_cast<long>(periodMs + kFirstPressLateMs)) << KeyName(vk) << Timeline(recorder_.events(), start);
   }
 
+  FocusWitness focusWitness_;  // first: held from before the tool starts
   KeyRecorder recorder_;
   ForegroundWindow sink_;
   Process tool_{"quolmar-afk.exe"};
@@ -611,11 +613,14 @@ enum class CloseBy { Escape, AltF4, CloseBox };
 class AutoPlaySlowClose : public SlowPressTest, public testing::WithParamInterface<CloseBy> {};
 
 TEST_P(AutoPlaySlowClose, TakenPromptly) {
+  // The tool is in front; its presses type into the box, which keeps the focus.
+  // Tab puts it there, not a click: under Wine the pointer entering the window
+  // has X tell the tool which keys are down, and the tool, behind with its
+  // presses, may act on that only after Alt has gone down, and let go of it.
+  ASSERT_NO_FATAL_FAILURE(TabTo(kAttackBox));
   ASSERT_NO_FATAL_FAILURE(StartSlow(15));
   ASSERT_NO_FATAL_FAILURE(LetThemFallBehind());
-  // The tool is in front; its presses type into the box, which keeps the focus.
-  ASSERT_TRUE(ClickCentre(Control(kAttackBox)));
-  ASSERT_TRUE(WaitFor([&] { return FocusOfThread(main_) == Control(kAttackBox); }));
+  ASSERT_EQ(FocusOfThread(main_), Control(kAttackBox));
   const DWORD asked = GetTickCount();
   switch (GetParam()) {
     case CloseBy::Escape:
