@@ -12,13 +12,12 @@
 #include <vector>
 
 #include "tests/wine/support.h"
+#include "tests/wine/tool_window.h"
 #include "app/main_window.h"
 
 namespace afk::test {
 namespace {
 
-const char kTitle[] = "Quolmar挂机工具";
-const char kHelpTitle[] = "Quolmar挂机工具 - 帮助";
 constexpr DWORD kKeyA = 'A';
 constexpr DWORD kKeySpace = VK_SPACE;
 
@@ -108,18 +107,7 @@ class AutoPlayTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(recorder_.installed());
-    ASSERT_TRUE(tool_.started()) << tool_.StartError();
-    main_ = tool_.WaitForTopWindow(kTitle, "QuolmarWindow");
-    ASSERT_NE(main_, nullptr) << "the main window did not appear";
-    // Shown last, it takes the foreground: from then on it takes clicks.
-    ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == main_; }));
-    ASSERT_TRUE(focusWitness_.WaitUntilLetGo()) << "the main window never took the window system's focus";
-    for (HWND child : ChildrenTopFirst(main_)) {
-      const int index = GetDlgCtrlID(child) - 1;
-      ASSERT_GE(index, 0);
-      ASSERT_LT(index, kMainControlCount);
-      control_[index] = child;
-    }
+    ASSERT_NO_FATAL_FAILURE(OpenMainWindow(tool_, focusWitness_, &main_, control_));
     ASSERT_TRUE(ShowsIdle());
   }
 
@@ -289,7 +277,7 @@ TEST_F(AutoPlayTest, ClosingTheMainWindowEndsThePressesThoughHelpStaysOpen) {
   DWORD started;
   ASSERT_NO_FATAL_FAILURE(ClickStart(&started));
   ClickCentre(Control(kHelpButton));
-  HWND help = tool_.WaitForTopWindow(kHelpTitle, "QuolmarWindow");
+  HWND help = tool_.WaitForTopWindow(kHelpTitle, kToolClass);
   ASSERT_NE(help, nullptr);
   ASSERT_NO_FATAL_FAILURE(TakeKeys());
   ASSERT_TRUE(WaitFor([&] { return Presses(kKeyA, started) >= 3 && Presses(kKeySpace, started) >= 3; }));
@@ -519,7 +507,7 @@ class SlowPressTest : public AutoPlayTest {
     ObserveUntil(started_, 1500);
   }
 
-  HWND HelpWindow() const { return tool_.FindTopWindow(kHelpTitle, "QuolmarWindow"); }
+  HWND HelpWindow() const { return tool_.FindTopWindow(kHelpTitle, kToolClass); }
 
   // Posts a click of `button` and returns how long until `done` held; kForever when it did not.
   DWORD PostClick(int button, const std::function<bool()>& done) {

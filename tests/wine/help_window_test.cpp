@@ -8,13 +8,12 @@
 #include "app/help_window.h"
 #include "app/main_window.h"
 #include "tests/wine/support.h"
+#include "tests/wine/tool_window.h"
 #include "ui/window.h"
 
 namespace afk::test {
 namespace {
 
-const char kMainTitle[] = "Quolmar挂机工具";
-const char kHelpTitle[] = "Quolmar挂机工具 - 帮助";
 const char kNote[] =
     "\r\n\r\n"
     "    本软件是专门给离开电脑者挂机使用的。\r\n"
@@ -30,7 +29,7 @@ class HelpWindowTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(tool_.started()) << tool_.StartError();
-    main_ = tool_.WaitForTopWindow(kMainTitle, "QuolmarWindow");
+    main_ = tool_.WaitForTopWindow(kMainTitle, kToolClass);
     ASSERT_NE(main_, nullptr);
     for (HWND child : ChildrenTopFirst(main_)) {
       if (GetDlgCtrlID(child) - 1 == kHelpButton) helpButton_ = child;
@@ -42,7 +41,7 @@ class HelpWindowTest : public testing::Test {
   HWND ClickHelp() {
     if (!BringToForeground(main_)) return nullptr;
     ClickUncovered(helpButton_);
-    return tool_.WaitForTopWindow(kHelpTitle, "QuolmarWindow");
+    return tool_.WaitForTopWindow(kHelpTitle, kToolClass);
   }
 
   int HelpWindowCount() const {
@@ -209,12 +208,12 @@ TEST(HelpWindowClosing, TheProgramEndsWhenBothWindowsAreClosed) {
   for (bool mainFirst : {true, false}) {
     SCOPED_TRACE(mainFirst ? "main window first" : "help window first");
     Process tool("quolmar-afk.exe");
-    HWND main = tool.WaitForTopWindow(kMainTitle, "QuolmarWindow");
+    HWND main = tool.WaitForTopWindow(kMainTitle, kToolClass);
     ASSERT_NE(main, nullptr);
     ASSERT_TRUE(BringToForeground(main));
     HWND helpButton = GetDlgItem(main, kHelpButton + 1);
     ClickUncovered(helpButton);
-    HWND help = tool.WaitForTopWindow(kHelpTitle, "QuolmarWindow");
+    HWND help = tool.WaitForTopWindow(kHelpTitle, kToolClass);
     ASSERT_NE(help, nullptr);
 
     HWND first = mainFirst ? main : help;

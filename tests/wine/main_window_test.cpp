@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "tests/wine/support.h"
+#include "tests/wine/tool_window.h"
 #include "app/main_window.h"
 #include "ui/window.h"
 
 namespace afk::test {
 namespace {
 
-const char kTitle[] = "Quolmar挂机工具";
 
 // The height of an edit box: its row's, unless one line of the GUI font
 // ("中") and the two sunken edges need more; then the box is made that high.
@@ -25,18 +25,7 @@ class MainWindowTest : public testing::Test {
   void SetUp() override {
     ASSERT_EQ(GetSystemMetrics(SM_CXSCREEN), 1024) << "the tests run in a 1024 x 768 virtual desktop";
     ASSERT_EQ(GetSystemMetrics(SM_CYSCREEN), 768);
-    ASSERT_TRUE(tool_.started()) << tool_.StartError();
-    main_ = tool_.WaitForTopWindow(kTitle, "QuolmarWindow");
-    ASSERT_NE(main_, nullptr) << "the main window did not appear";
-    ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == main_; }));
-    ASSERT_TRUE(WaitFor([&] { return Focus() != nullptr; }));
-    ASSERT_TRUE(focusWitness_.WaitUntilLetGo()) << "the main window never took the window system's focus";
-    for (HWND child : ChildrenTopFirst(main_)) {
-      const int index = GetDlgCtrlID(child) - 1;
-      ASSERT_GE(index, 0);
-      ASSERT_LT(index, kMainControlCount);
-      control_[index] = child;
-    }
+    ASSERT_NO_FATAL_FAILURE(OpenMainWindow(tool_, focusWitness_, &main_, control_));
   }
 
   HWND Focus() const { return FocusOfThread(main_); }
@@ -246,10 +235,10 @@ TEST_F(MainWindowTest, CloseBoxEndsTheProgram) {
 
 TEST(MainWindowProcesses, TwoCopiesRunSideBySideAndIgnoreArguments) {
   Process first("quolmar-afk.exe", "--help /x \"some thing\"");
-  HWND firstMain = first.WaitForTopWindow(kTitle, "QuolmarWindow");
+  HWND firstMain = first.WaitForTopWindow(kMainTitle, kToolClass);
   ASSERT_NE(firstMain, nullptr);
   Process second("quolmar-afk.exe");
-  HWND secondMain = second.WaitForTopWindow(kTitle, "QuolmarWindow");
+  HWND secondMain = second.WaitForTopWindow(kMainTitle, kToolClass);
   ASSERT_NE(secondMain, nullptr);
   EXPECT_NE(firstMain, secondMain);
   RECT a, b;
@@ -268,7 +257,7 @@ TEST(MainWindowProcesses, TwoCopiesRunSideBySideAndIgnoreArguments) {
 
 TEST(MainWindowProcesses, AgreesToEndTheSession) {
   Process tool("quolmar-afk.exe");
-  HWND main = tool.WaitForTopWindow(kTitle, "QuolmarWindow");
+  HWND main = tool.WaitForTopWindow(kMainTitle, kToolClass);
   ASSERT_NE(main, nullptr);
   EXPECT_EQ(SendMessageA(main, WM_QUERYENDSESSION, 0, 0), TRUE);
 }
@@ -284,7 +273,7 @@ namespace {
 // its box, so that the row reads as one sentence with the box in its gap.
 TEST(MainWindowPicture, RowsReadAroundTheirBoxes) {
   Process tool("quolmar-afk.exe");
-  HWND main = tool.WaitForTopWindow(kTitle, "QuolmarWindow");
+  HWND main = tool.WaitForTopWindow(kMainTitle, kToolClass);
   ASSERT_NE(main, nullptr);
   ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == main; }));
   RedrawWindow(main, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
@@ -389,7 +378,7 @@ class CoverWindow {
 // after another window has covered part of a box and gone.
 TEST(MainWindowPicture, BoxesKeepTheirSunkenEdge) {
   Process tool("quolmar-afk.exe");
-  HWND main = tool.WaitForTopWindow(kTitle, "QuolmarWindow");
+  HWND main = tool.WaitForTopWindow(kMainTitle, kToolClass);
   ASSERT_NE(main, nullptr);
   ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == main; }));
   std::vector<HWND> boxes;
