@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# run-in-wine.sh PROGRAM.exe [ARGS...]
+# run-in-wine.sh [--locale LOCALE] PROGRAM.exe [ARGS...]
 # Runs a Windows program in the Wine session (tests/wine/session.sh) and
 # exits with the program's exit code. Its output passes through.
+# --locale: the program runs under LC_ALL=LOCALE, not the session's zh_CN.UTF-8; Wine
+# takes a program's code page from it (C.UTF-8 gives 1252), and the programs it starts
+# inherit that code page.
 # With no live session, starts one and stops it again at exit.
 # Hard time limit: AFK_WINE_TIMEOUT seconds (default 300); past it the program (and the
 # programs it started) are killed and the run fails with 124.
@@ -16,7 +19,12 @@ if ! [[ "$limit" =~ ^[1-9][0-9]*$ ]]; then
 fi
 [[ "${1:-}" != --limit ]] || { echo "$limit"; exit 0; }
 
-(($# >= 1)) || { echo "usage: $0 PROGRAM.exe [ARGS...] | --limit" >&2; exit 2; }
+locale=''
+if [[ "${1:-}" == --locale ]]; then
+  [[ -n "${2:-}" ]] || { echo "run-in-wine: --locale needs a locale" >&2; exit 2; }
+  locale=$2; shift 2
+fi
+(($# >= 1)) || { echo "usage: $0 [--locale LOCALE] PROGRAM.exe [ARGS...] | --limit" >&2; exit 2; }
 program=$1; shift
 [[ -f "$program" ]] || { echo "run-in-wine: no such program: $program" >&2; exit 2; }
 # shellcheck source=../../scripts/lib/process.sh
@@ -34,6 +42,7 @@ pe_machine() {
 
 trap session_done EXIT
 session_use
+[[ -z "$locale" ]] || export LC_ALL="$locale"
 
 # A 32-bit program runs under the 32-bit loader, as WoW64 in the 64-bit prefix; the
 # machine field of its PE header says which it is.
