@@ -76,12 +76,7 @@ TEST_F(CodePageTest, ShowsItsTextsAsTheOtherCodePageReadsThem) {
   for (int control : {kStartButton, kStopButton, kHelpButton, kAttackLabel, kPickupLabel}) {
     EXPECT_TRUE(ReadsAsTheOtherCodePage(Control(control), kMainWindow.controls[control].text)) << "control " << control;
   }
-  RedrawWindow(main_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
-  Observe(300);
-  RECT outer;
-  GetWindowRect(main_, &outer);
-  EXPECT_TRUE(SaveBitmap(ScreenPixels(outer), outer.right - outer.left, outer.bottom - outer.top,
-                         "screenshot-main-window-cp1252.bmp"));
+  EXPECT_TRUE(KeepScreenshot(main_, "screenshot-main-window-cp1252.bmp"));
 }
 
 // The rates typed, one with a decimal point, are read as numbers: each key is

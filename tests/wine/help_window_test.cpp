@@ -144,12 +144,7 @@ TEST_F(HelpWindowTest, TheWholeNoteShowsInItsLabel) {
   HWND help = ClickHelp();
   ASSERT_NE(help, nullptr);
   ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == help; }));
-  RedrawWindow(help, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
-  Observe(300);
-  RECT outer;
-  GetWindowRect(help, &outer);
-  EXPECT_TRUE(SaveBitmap(ScreenPixels(outer), outer.right - outer.left, outer.bottom - outer.top,
-                         "screenshot-help-window.bmp"));
+  EXPECT_TRUE(KeepScreenshot(help, "screenshot-help-window.bmp"));
 
   const std::vector<HWND> children = ChildrenTopFirst(help);
   ASSERT_EQ(children.size(), 1u);

@@ -450,4 +450,12 @@ bool SaveBitmap(const std::vector<unsigned int>& pixels, int width, int height, 
   return std::fclose(out) == 0 && written;
 }
 
+bool KeepScreenshot(HWND window, const char* fileName) {
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+  Observe(300);
+  RECT outer;
+  GetWindowRect(window, &outer);
+  return SaveBitmap(ScreenPixels(outer), outer.right - outer.left, outer.bottom - outer.top, fileName);
+}
+
 }  // namespace afk::test

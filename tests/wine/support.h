@@ -139,6 +139,9 @@ bool IsInk(unsigned int pixel);
 // Writes `pixels` (as ScreenPixels gives them) as a BMP file in ProgramDir(),
 // kept for a person to look at; false when it could not be written.
 bool SaveBitmap(const std::vector<unsigned int>& pixels, int width, int height, const char* fileName);
+// Redraws a top-level window whole and keeps it, as it is on the screen, as
+// `fileName` beside the test program; false when it could not be written.
+bool KeepScreenshot(HWND window, const char* fileName);
 
 }  // namespace afk::test
 
