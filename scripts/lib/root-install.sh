@@ -39,6 +39,21 @@ debian_sources() {
 # namespace of its own, so that what it mounts, and any process a package's script
 # leaves running, end with it, however it ends. This machine's apt settings (index
 # options, a proxy) are its apt's too; those of the container it may run in are not.
+# fds_closed COMMAND...: runs COMMAND with no descriptor open but 0, 1 and 2. mmdebstrap
+# gives apt the number of a pipe of its own for its hooks, which run under dash, and dash
+# takes no descriptor past 9 ("Bad fd number"): with enough descriptors left open by the
+# caller (a lock that flock holds for its command, say), the pipe's number is 10 or more
+# and the installation fails at once.
+fds_closed() {
+  local fd
+  for fd in /proc/"$BASHPID"/fd/*; do
+    fd=${fd##*/}
+    # The glob's own descriptor is gone by now; closing a closed one is no error.
+    ((fd <= 2)) || eval "exec $fd>&-"
+  done
+  exec "$@"
+}
+
 root_made() {
   local suite=$1 root=$2 log=$3; shift 3
   local archs=amd64 options=() sources=() f status=0
@@ -55,7 +70,7 @@ root_made() {
     echo "root-install: FAILED: this machine's apt sources name no Debian archive (apt-get indextargets); set one up" >&2
     return 1
   fi
-  run_waited unshare --mount --propagation private --pid --fork --kill-child \
+  run_waited fds_closed unshare --mount --propagation private --pid --fork --kill-child \
     mmdebstrap --mode=root --variant=minbase --architectures="$archs" "${options[@]}" \
     --aptopt='DPkg::Lock::Timeout "600"' \
     --skip=download/empty --skip=essential/unlink --skip=cleanup/apt/cache \

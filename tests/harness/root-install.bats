@@ -1,0 +1,28 @@
+#!/usr/bin/env bats
+# How a root is made (scripts/lib/root-install.sh): mmdebstrap, run by a caller that may
+# hold descriptors of its own open, as flock does for its command.
+
+setup() {
+  load helpers
+  . "$repo_real/scripts/lib/root-install.sh"
+  # No registry needed: one made-up archive.
+  debian_sources() { echo "deb http://archive.invalid/debian $1 main"; }
+}
+
+# mmdebstrap's hooks run under dash, which takes no descriptor past 9: a pipe of its own
+# numbered 10 or more, after ten descriptors left open by the caller, failed the install.
+@test "root-install: mmdebstrap starts with no descriptor open but 0, 1 and 2" {
+  local fds=$BATS_TEST_TMPDIR/fds fd
+  # unshare starts mmdebstrap: a stand-in that lists its descriptors (but 255, where
+  # bash holds the stand-in's own script).
+  mkdir -p "$BATS_TEST_TMPDIR/bin"
+  printf '#!/bin/bash\nls /proc/$$/fd | grep -vx 255 | sort -n | tr "\\n" " " >%q\n' "$fds" >"$BATS_TEST_TMPDIR/bin/unshare"
+  chmod +x "$BATS_TEST_TMPDIR/bin/unshare"
+  PATH=$BATS_TEST_TMPDIR/bin:$PATH
+  for fd in 20 21 22 23 24 25 26 27 28 29; do eval "exec $fd</dev/null"; done
+  run root_made bookworm "$BATS_TEST_TMPDIR/root" "$BATS_TEST_TMPDIR/log" hello
+  assert_success
+  assert_equal "$(cat "$fds")" "0 1 2 "
+  # Its caller's are still open.
+  [[ -e /proc/$BASHPID/fd/29 ]]
+}
