@@ -6,6 +6,7 @@ setup() {
   load helpers
   . "$repo_real/scripts/lib/root-install.sh"
   # No registry needed: one made-up archive.
+  # shellcheck disable=SC2317 # called by root_made, not here
   debian_sources() { echo "deb http://archive.invalid/debian $1 main"; }
 }
 
