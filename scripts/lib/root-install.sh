@@ -34,11 +34,15 @@ debian_sources() {
 }
 
 # mmdebstrap takes the packages this machine has downloaded from its download folder,
-# bound into the root while it installs, and leaves there what it downloads: it is told
-# neither to insist on an empty folder nor to empty it. It runs in a mount and PID
-# namespace of its own, so that what it mounts, and any process a package's script
-# leaves running, end with it, however it ends. This machine's apt settings (index
-# options, a proxy) are its apt's too; those of the container it may run in are not.
+# which the root sees while it installs, and what it downloads is added there after: it
+# is told neither to insist on an empty folder nor to empty it. The root sees the folder
+# through an overlay whose changes stay beside the root (ROOT.archives): apt locks the
+# folder it downloads into, and this machine's own apt, or another root's, holding the
+# folder itself, would fail the installation at once ("Could not get lock"). It runs in
+# a mount and PID namespace of its own, so that what it mounts, and any process a
+# package's script leaves running, end with it, however it ends. This machine's apt
+# settings (index options, a proxy) are its apt's too; those of the container it may run
+# in are not.
 # fds_closed COMMAND...: runs COMMAND with no descriptor open but 0, 1 and 2. mmdebstrap
 # gives apt the number of a pipe of its own for its hooks, which run under dash, and dash
 # takes no descriptor past 9 ("Bad fd number"): with enough descriptors left open by the
@@ -74,9 +78,19 @@ root_made() {
     mmdebstrap --mode=root --variant=minbase --architectures="$archs" "${options[@]}" \
     --aptopt='DPkg::Lock::Timeout "600"' \
     --skip=download/empty --skip=essential/unlink --skip=cleanup/apt/cache \
-    --setup-hook='mkdir -p "$1/var/cache/apt/archives" && mount --bind /var/cache/apt/archives "$1/var/cache/apt/archives"' \
+    --setup-hook='mkdir -p "$1/var/cache/apt/archives" "$1.archives/upper" "$1.archives/work" &&
+      mount -t overlay overlay -o "lowerdir=/var/cache/apt/archives,upperdir=$1.archives/upper,workdir=$1.archives/work" \
+        "$1/var/cache/apt/archives"' \
     --customize-hook='umount "$1/var/cache/apt/archives"' \
     "$suite" "$root" "${sources[@]}" >"$log" 2>&1 || status=$?
+  # What apt downloaded, whole (it renames a download into place once checked), for
+  # the next root; a name this machine has already is the same file.
+  if ((status == 0)); then
+    for f in "$root.archives/upper"/*.deb; do
+      [[ ! -f "$f" ]] || cp -n "$f" /var/cache/apt/archives/ || status=$?
+    done
+  fi
+  rm -rf --one-file-system "$root.archives"
   if ((status != 0)); then
     tail -n 20 "$log" >&2
     echo "root-install: making a $suite root in $root failed (exit $status); the log's end is above" >&2
