@@ -56,8 +56,8 @@ testing::AssertionResult ReadsAsTheOtherCodePage(HWND hwnd, const char* bytes) {
 
 class CodePageTest : public AutoPlayTest {
  protected:
-  // This program runs in code page 1252, or nothing here says anything of it;
-  // and so does the tool, which its title shows.
+  // Unless this program runs in code page 1252, nothing here tests what it is
+  // meant to. The tool it starts inherits that code page, as its title shows.
   void SetUp() override {
     ASSERT_EQ(GetACP(), kOtherCodePage) << "run under a locale that gives code page " << kOtherCodePage
                                         << ", such as LC_ALL=C.UTF-8";
@@ -79,11 +79,11 @@ TEST_F(CodePageTest, ShowsItsTextsAsTheOtherCodePageReadsThem) {
   EXPECT_TRUE(KeepScreenshot(main_, "screenshot-main-window-cp1252.bmp"));
 }
 
-// The rates typed, one with a decimal point, are read as numbers: each key is
-// pressed at its rate from one period after Start until Stop, and no press is
-// missing, for no stretch of 1.6 periods goes by without one (a press left out
-// makes a stretch of two).
-TEST_F(CodePageTest, TypedRatesAreReadAndEachKeyIsPressedAtItsRateUntilStop) {
+// The rates in the boxes, one with a decimal point, are read as numbers: each
+// key is pressed at its rate from one period after Start until Stop, and no
+// press is missing, for no stretch of 1.6 periods goes by without one (a press
+// left out makes a stretch of two).
+TEST_F(CodePageTest, RatesAreReadAndEachKeyIsPressedAtItsRateUntilStop) {
   constexpr DWORD kRunMs = 4500;
   constexpr double kLongestGap = 1.6;  // periods
   const struct {
