@@ -14,10 +14,19 @@ setup() {
 # numbered 10 or more, after ten descriptors left open by the caller, failed the install.
 @test "root-install: mmdebstrap starts with no descriptor open but 0, 1 and 2" {
   local fds=$BATS_TEST_TMPDIR/fds fd
-  # unshare starts mmdebstrap: a stand-in that lists its descriptors (but 255, where
-  # bash holds the stand-in's own script).
+  # unshare starts mmdebstrap: a stand-in that lists its descriptors (but 255, where bash
+  # holds the stand-in's own script). It lists them itself, with no pipeline, whose pipes
+  # it would hold open while another program read the list; and it keeps those still open
+  # after the glob, which reads the list through a descriptor of its own.
   mkdir -p "$BATS_TEST_TMPDIR/bin"
-  printf '#!/bin/bash\nls /proc/$$/fd | grep -vx 255 | sort -n | tr "\\n" " " >%q\n' "$fds" >"$BATS_TEST_TMPDIR/bin/unshare"
+  cat >"$BATS_TEST_TMPDIR/bin/unshare" <<EOF
+#!/bin/bash
+open=''
+for f in /proc/\$\$/fd/*; do
+  [[ ! -e \$f || \${f##*/} == 255 ]] || open+="\${f##*/} "
+done
+printf '%s' "\$open" >$(printf %q "$fds")
+EOF
   chmod +x "$BATS_TEST_TMPDIR/bin/unshare"
   PATH=$BATS_TEST_TMPDIR/bin:$PATH
   for fd in 20 21 22 23 24 25 26 27 28 29; do eval "exec $fd</dev/null"; done
