@@ -14,10 +14,17 @@
 # Exit: 0 when the machine powered off with the job's status in OUT-DIR/status;
 # 124 when the machine was stopped at LIMIT; 1 otherwise (emulator failed, no status).
 #
-# The emulator uses the kernel's hardware virtualisation where /dev/kvm opens, and TCG
-# otherwise: qemu takes the first accelerator that starts, so a /dev/kvm that cannot make
-# a machine still falls back to TCG. Under TCG, `-cpu max` alone gives the guest SMAP, and
-# Wine's processes then die at start, hence smap=off (under KVM it changes nothing).
+# The emulator uses the kernel's hardware virtualisation where /dev/kvm opens, on two
+# processors, with TCG (two threads) behind it: qemu takes the first accelerator that
+# starts, so a /dev/kvm that cannot make a machine still falls back to TCG. Where it does
+# not open, TCG runs the machine on its own clock: one processor, whose clock is its
+# instruction count (-icount shift=0: a nanosecond an instruction), idle time skipped
+# (sleep=off). The guest's time then passes only as it works, so a busy host slows the
+# run but can make no tick late in the guest's own time, and the tests' time bounds hold
+# there as on an idle machine; with the host's clock, a busy host had a timer or a window
+# come late past a bound. (With the counter on two processors the guest hangs at boot.)
+# Under TCG, `-cpu max` alone gives the guest SMAP, and Wine's processes then die at
+# start, hence smap=off (under KVM it changes nothing).
 set -euo pipefail
 (($# >= 5)) || { echo "usage: $0 IMAGE-DIR JOB-DIR OUT-DIR LOG LIMIT [--writable]" >&2; exit 2; }
 image=$1 job=$2 out=$3 log=$4 limit=$5
@@ -54,14 +61,14 @@ mke2fs -q -t ext2 -L afk-work -d "$job" "$work/work.img" "$((used_mb + 512))M" >
 
 rm -f "$log"
 : >"$log"
-accel=(-accel tcg,thread=multi)
-[[ ! (-r /dev/kvm && -w /dev/kvm) ]] || accel=(-accel kvm "${accel[@]}")
+accel=(-accel tcg,thread=single -icount shift=0,sleep=off -smp 1)
+[[ ! (-r /dev/kvm && -w /dev/kvm) ]] || accel=(-accel kvm -accel tcg,thread=multi -smp 2)
 say "booting the emulated machine ($(basename "$image"); ${accel[*]}; limit $limit s; console in $log)"
 started=$SECONDS
 # timeout stays in this run's process group (--foreground), so that a signal to the
 # group, a SIGKILL too, ends the emulator with the run.
 timeout --foreground -k 10 "$limit" qemu-system-x86_64 \
-  "${accel[@]}" -cpu max,smap=off -smp 2 -m 4G \
+  "${accel[@]}" -cpu max,smap=off -m 4G \
   -display none -vga none -monitor none -serial "file:$log" -nic none -no-reboot \
   -kernel "$image/vmlinuz" -initrd "$image/initrd.img" \
   -append "root=/dev/vda rootfstype=ext4 rw console=ttyS0 quiet init=/usr/local/sbin/afk-guest-init panic=1" \
