@@ -1,6 +1,8 @@
 // The key timers on real window-system timers, in this process: the main
 // window is opened here and a hook of this thread watches every WM_TIMER
-// that the thread takes from its queue.
+// that the thread takes from its queue. Its bounds are real time under this
+// machine's Wine, and the guest's own time in the emulated machine, whose
+// clock counts instructions (tests/vm/boot.sh).
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -13,7 +13,9 @@
 
 namespace afk::test {
 
-// Generous bounds: the tests are correct, not fast.
+// Generous bounds: the tests are correct, not fast. In the emulated machine
+// (tests/vm/) every time bound of these tests holds in the guest's own time,
+// which runs on its instruction count: a busy host cannot make it late.
 constexpr DWORD kStartTimeoutMs = 20000;
 constexpr DWORD kTimeoutMs = 10000;
 
