@@ -11,10 +11,12 @@
 # Usage: ./bench.sh [--quick]     (--quick: short stretches, rough figures, for trying it out)
 set -euo pipefail
 cd "$(dirname "$0")"
-for lib in process run-lock wine-session; do
-  # shellcheck source=/dev/null
-  . "scripts/lib/$lib.sh"
-done
+# shellcheck source=scripts/lib/process.sh
+. scripts/lib/process.sh
+# shellcheck source=scripts/lib/run-lock.sh
+. scripts/lib/run-lock.sh
+# shellcheck source=scripts/lib/wine-session.sh
+. scripts/lib/wine-session.sh
 
 case "${1:-}" in
   "" | --quick) ;;

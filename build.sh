@@ -55,7 +55,7 @@ for dir in "${trees[@]}"; do
   ((status == 0)) || { echo "build: $dir failed" >&2; exit 1; }
 done
 if [[ " ${trees[*]} " == *" build/x86_64 "* ]]; then
-  ls -l build/i686/quolmar-afk.exe build/x86_64/quolmar-afk.exe | awk '{print "build: " $9 " " $5 " bytes"}'
+  stat -c 'build: %n %s bytes' build/i686/quolmar-afk.exe build/x86_64/quolmar-afk.exe
   # Checksums of the two Windows executables, paths relative to build/:
   # check a download with "sha256sum -c SHA256SUMS" beside them.
   (cd build && sha256sum i686/quolmar-afk.exe x86_64/quolmar-afk.exe >SHA256SUMS)

@@ -14,10 +14,12 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 repo=$(pwd)
-for lib in poll process wine-session; do
-  # shellcheck source=/dev/null
-  . "scripts/lib/$lib.sh"
-done
+# shellcheck source=scripts/lib/poll.sh
+. scripts/lib/poll.sh
+# shellcheck source=scripts/lib/process.sh
+. scripts/lib/process.sh
+# shellcheck source=scripts/lib/wine-session.sh
+. scripts/lib/wine-session.sh
 title='Quolmar挂机工具'
 start_caption='开始挂机'
 record_ms=3000

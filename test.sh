@@ -27,10 +27,16 @@
 # Sourced (by the harness's tests), it only defines its functions and the legs' table.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
-for lib in process root-mounts work-folder wine-session run-lock; do
-  # shellcheck source=/dev/null
-  . "scripts/lib/$lib.sh"
-done
+# shellcheck source=scripts/lib/process.sh
+. scripts/lib/process.sh
+# shellcheck source=scripts/lib/root-mounts.sh
+. scripts/lib/root-mounts.sh
+# shellcheck source=scripts/lib/work-folder.sh
+. scripts/lib/work-folder.sh
+# shellcheck source=scripts/lib/wine-session.sh
+. scripts/lib/wine-session.sh
+# shellcheck source=scripts/lib/run-lock.sh
+. scripts/lib/run-lock.sh
 
 say() { echo "test: $*"; }
 

@@ -60,7 +60,7 @@ std::uint64_t DivideThroughExtended(std::uint64_t a, std::uint64_t b) {
   if (guard) remainder -= divisor;
   std::int64_t exponent = exponentA - exponentB - 63;
   if (guard && (remainder != 0 || (quotient & 1))) {
-    if (++quotient == 0) {
+    if (++quotient == 0) {  // cppcheck-suppress knownConditionTrueFalse ; a quotient of all ones carries out
       quotient = std::uint64_t{1} << 63;
       ++exponent;
     }

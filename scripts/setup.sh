@@ -14,7 +14,7 @@ packages=(
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine wine64 xvfb xdotool imagemagick fonts-wqy-microhei fonts-wqy-zenhei fonts-wine locales icoutils
   python3-fonttools
-  bats bats-assert bats-support
+  bats bats-assert bats-support shellcheck cppcheck
 )
 
 missing=()
@@ -44,7 +44,7 @@ mapfile -t shaping < <(/usr/bin/python3 "$here/make_release.py" --packages)
 ((${#shaping[@]})) || { echo "setup: make_release.py named no packages" >&2; exit 1; }
 outdated=$(apt-get -s -qq install --only-upgrade --no-install-recommends "${shaping[@]}" | sed -n 's/^Inst \([^ ]*\).*/\1/p')
 if [[ -n "$outdated" ]]; then
-  echo "setup: bringing to the registry's current versions: $(echo $outdated)"
+  echo "setup: bringing to the registry's current versions: ${outdated//$'\n'/ }"
   as_root apt-get install -y -qq --only-upgrade --no-install-recommends "${shaping[@]}" >/dev/null
 fi
 

@@ -58,6 +58,7 @@ kept_remove() {
 
 kept_manifest() {
   local folder=$1; shift
+  # shellcheck disable=SC2154 # key, t0 and packages are the maker's own (make-image.sh, make-root.sh)
   {
     echo "key: $key"
     echo "made: $(date -u +%FT%TZ) in $((SECONDS - t0)) s"

@@ -51,8 +51,10 @@ runner_kept() {
 
 runner_job() {
   local file=$1 out=$2 e; shift 2
+  # shellcheck disable=SC2016 # the job's own expansions, for the shell that runs it inside
   {
     echo 'set -u'
+    # shellcheck disable=SC2154 # kept.sh's, which the runners source first
     printf 'export AFK_WINE_PREFIX=%q\n' "$kept_prefix"
     for e in "$@" ${envs[@]+"${envs[@]}"}; do printf 'export %q=%q\n' "${e%%=*}" "${e#*=}"; done
     printf 'mkdir -p %q\n' "$out"

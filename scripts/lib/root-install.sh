@@ -27,6 +27,7 @@ debian_sources() {
   local suite=$1 ours
   ours=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release | tr -d '"')
   # One line per archive and release, whatever architectures its indexes are for.
+  # shellcheck disable=SC2016 # $(RELEASE) is apt's own field syntax, not the shell's
   apt-get indextargets --no-release-info --format '$(RELEASE) $(REPO_URI)' 'Identifier: Packages' |
     awk -v ours="$ours" -v suite="$suite" '
       $1 == ours || index($1, ours "-") == 1 { print "deb " $2 " " suite substr($1, length(ours) + 1) " main" }' |
@@ -74,6 +75,7 @@ root_made() {
     echo "root-install: FAILED: this machine's apt sources name no Debian archive (apt-get indextargets); set one up" >&2
     return 1
   fi
+  # shellcheck disable=SC2016 # the hooks' "$1" is the root, which mmdebstrap passes them
   run_waited fds_closed unshare --mount --propagation private --pid --fork --kill-child \
     mmdebstrap --mode=root --variant=minbase --architectures="$archs" "${options[@]}" \
     --aptopt='DPkg::Lock::Timeout "600"' \

@@ -47,7 +47,8 @@ root_capable() {
 
 root_mount() {
   local what=$1 target=$2; shift 2
-  mkdir -p "$target" && mount "$@" "$what" "$target" || { root_mount_failed="$what on $target"; return 1; }
+  # shellcheck disable=SC2034 # root_mount_failed is the callers' to read (in-root.sh)
+  { mkdir -p "$target" && mount "$@" "$what" "$target"; } || { root_mount_failed="$what on $target"; return 1; }
 }
 
 root_mount_system() {

@@ -41,6 +41,7 @@ run_locked() {
     flock -w 1800 8 || { echo "$who: still locked; giving up" >&2; return 1; }
   fi
   session_sweep 8>&- || echo "$who: the Wine session of an ended run could not be ended (see above)" >&2
+  # shellcheck disable=SC2154 # wine-session.sh's, which the callers source first
   if run_containable && ! "$session_script" status 8>&-; then
     shift
     run_contained /bin/bash "$script" "$@" 8>&-

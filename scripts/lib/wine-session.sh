@@ -46,6 +46,7 @@ session_builds() {
 
 session_pick() {
   local dir=$session_repo/build
+  # shellcheck disable=SC2034,SC2153 # tool, tests and loader are the caller's; AFK_WINE is the session's
   case $1 in
     i686) tool=$dir/i686/quolmar-afk.exe tests=$dir/i686-tests loader=$AFK_WINE32 ;;
     x86_64) tool=$dir/x86_64/quolmar-afk.exe tests=$dir/x86_64 loader=$AFK_WINE ;;

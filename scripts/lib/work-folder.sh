@@ -38,7 +38,7 @@ work_sweep() {
       [[ ! "$field" =~ ^[0-9]+-[0-9]+$ ]] || owner=$field
     done
     # One not named for its owner is no run's of this kind: left alone.
-    [[ -n "$owner" ]] && ! process_live "$owner" || continue
+    { [[ -n "$owner" ]] && ! process_live "$owner"; } || continue
     echo "work-folder: removing $path, left by a run that has ended" >&2
     rm -rf --one-file-system "$path" || status=1
   done

@@ -6,12 +6,12 @@
 # Exit status 0 when identical; 1 with the differing bytes otherwise.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/../.." && pwd)
-(($# == 1)) && [[ -f "$1" ]] || { echo "usage: $0 PRODUCT (built by ./build.sh)" >&2; exit 2; }
+{ (($# == 1)) && [[ -f "$1" ]]; } || { echo "usage: $0 PRODUCT (built by ./build.sh)" >&2; exit 2; }
 a=$(realpath "$1")
-for lib in process work-folder; do
-  # shellcheck source=/dev/null
-  . "$src/scripts/lib/$lib.sh"
-done
+# shellcheck source=scripts/lib/process.sh
+. "$src/scripts/lib/process.sh"
+# shellcheck source=scripts/lib/work-folder.sh
+. "$src/scripts/lib/work-folder.sh"
 work=$(work_folder reproducible)
 trap 'rm -rf "$work"' EXIT
 unset SOURCE_DATE_EPOCH

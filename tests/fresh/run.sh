@@ -23,10 +23,10 @@ suite=bookworm
 cache=/var/cache/quolmar-afk
 limit=${AFK_FRESH_TIMEOUT:-3600}
 started=$SECONDS
-for lib in process work-folder; do
-  # shellcheck source=/dev/null
-  . "$repo/scripts/lib/$lib.sh"
-done
+# shellcheck source=scripts/lib/process.sh
+. "$repo/scripts/lib/process.sh"
+# shellcheck source=scripts/lib/work-folder.sh
+. "$repo/scripts/lib/work-folder.sh"
 
 say() { echo "fresh: $*"; }
 fail() { say "FAILED: $*"; exit 1; }

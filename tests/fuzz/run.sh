@@ -19,7 +19,7 @@ fi
 [[ -n "$cxx" ]] || { echo "fuzz: no clang++ found" >&2; exit 1; }
 
 mkdir -p "$out/corpus" "$out/seeds"
-"$cxx" -std=c++17 -g -O1 -Wall -Wextra \
+"$cxx" -std=c++17 -g -O1 -Wall -Wextra -Werror \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
   -I"$repo" \
   "$repo/tests/fuzz/rate_fuzz.cpp" \
@@ -29,7 +29,7 @@ mkdir -p "$out/corpus" "$out/seeds"
 
 # Seeds: the shapes of the worked examples, full-width forms, long numbers.
 seed=0
-add_seed() { printf '%b' "$1" >"$out/seeds/seed-$((seed++))"; }
+add_seed() { printf '%b' "$1" >"$out/seeds/seed-$seed"; seed=$((seed + 1)); }
 for text in 1 0.5 .5 0.1 1e-7 3e-7 1e-16 1e-40 3.4e38 1e39 1e-46 -2 -1001 1d2 '  4' \
   '5\xB4\xCE' 1,5 1.2.3 0x10 '- 5' 2e 2e+ 4.656613e-7 '\xA3\xB1\xA3\xB0' '\xA3\xAD\xA3\xB2' \
   '\xA1\xA1\xA3\xB3' '\xA3\xAE\xA3\xB5\xA3\xE5\xA3\xAB\xA3\xB2' '4\xB4' '\xA1\xEE\xA1\xAB'; do

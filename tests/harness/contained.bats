@@ -5,7 +5,8 @@
 # with other runs is named so that they can tell it lives.
 
 setup() {
-  load helpers
+  # shellcheck source=tests/harness/helpers.bash
+  . "$BATS_TEST_DIRNAME/helpers.bash"
   . "$repo_real/scripts/lib/work-folder.sh"
   . "$repo_real/scripts/lib/wine-session.sh"
   . "$repo_real/scripts/lib/run-lock.sh"
@@ -30,6 +31,7 @@ marked() {
 @test "contained: a run killed with SIGKILL to its process group takes along what left the group" {
   # Wine's services and desktop leave the run's process group (setsid), and so do the
   # programs that timeout runs: a SIGKILL to the group reached none of them.
+  # shellcheck disable=SC2016 # the inner shell's own expansions
   AFK_TEST_MARK=$BATS_TEST_TMPDIR setsid bash -c '. "$1/process.sh"; . "$1/run-lock.sh"
     run_contained bash -c "setsid sleep 300 & timeout 300 sleep 300 & sleep 300 & wait"' \
     contained "$repo_real/scripts/lib" &
@@ -50,6 +52,7 @@ marked() {
   # Inside, this machine's processes are out of sight and numbers start again at 1: a
   # folder named for a process inside reads, outside, as an ended run's, and another
   # run's sweep would remove it from under the live one.
+  # shellcheck disable=SC2016 # the inner shell's own expansions
   run run_contained bash -c '. "$1/process.sh"; . "$1/work-folder.sh"; work_base=$2; work_folder fresh' \
     contained "$repo_real/scripts/lib" "$work_base"
   assert_success

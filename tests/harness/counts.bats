@@ -5,7 +5,8 @@
 # root. A run must never read as passed when a leg failed or said nothing.
 
 setup() {
-  load helpers
+  # shellcheck source=tests/harness/helpers.bash
+  . "$BATS_TEST_DIRNAME/helpers.bash"
   copy_repo test.sh scripts/lib .ci/run
 }
 

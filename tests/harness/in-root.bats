@@ -7,7 +7,8 @@
 # and /lib are links into it).
 
 setup() {
-  load helpers
+  # shellcheck source=tests/harness/helpers.bash
+  . "$BATS_TEST_DIRNAME/helpers.bash"
   root=$BATS_TEST_TMPDIR/root
   mkdir -p "$root/usr" "$root/tmp"
   ln -s usr/bin "$root/bin"

@@ -4,7 +4,8 @@
 # (root_in_use); a run that finds its folder gone fails rather than using half a folder.
 
 setup() {
-  load helpers
+  # shellcheck source=tests/harness/helpers.bash
+  . "$BATS_TEST_DIRNAME/helpers.bash"
   . "$repo_real/scripts/lib/root-mounts.sh"
   . "$repo_real/scripts/lib/kept.sh"
   kept_cache=$BATS_TEST_TMPDIR/cache
@@ -34,6 +35,7 @@ links_to() { [[ "$(readlink "$1")" == "$2" ]]; }
 @test "kept: a folder a run holds stays; once the run has ended it is removed, .use too" {
   # A run: it holds the folder (kept_use), says so, and goes on (a sleep, which keeps the
   # lock's descriptor as a runner's children do).
+  # shellcheck disable=SC2016 # the inner shell's own expansions
   start_in bash -c '. "$1/scripts/lib/kept.sh"; kept_use "$2" || exit 1; touch "$3"; exec sleep 60' \
     _ "$repo_real" "$folder" "$BATS_TEST_TMPDIR/held"
   poll 10 test -e "$BATS_TEST_TMPDIR/held"
@@ -57,6 +59,7 @@ links_to() { [[ "$(readlink "$1")" == "$2" ]]; }
 @test "kept: a folder a process works in or has a file open in stays, though no run holds it" {
   local how
   # how the process uses the folder | whether kept_remove must refuse
+  # shellcheck disable=SC2016 # the inner shells' own expansions
   for how in cwd-inside:refuse file-open:refuse cwd-in-another-folder-of-that-name:remove; do
     case ${how%%:*} in
       cwd-inside) start_in bash -c 'cd "$1" && exec sleep 60' _ "$folder/root/etc"

@@ -6,7 +6,8 @@
 # of what they key on, edited one change after the other.
 
 setup() {
-  load helpers
+  # shellcheck source=tests/harness/helpers.bash
+  . "$BATS_TEST_DIRNAME/helpers.bash"
   copy_repo tests/vm/make-image.sh tests/vm/guest-init.sh tests/wine10/make-root.sh \
     tests/wine/session.sh tests/wine/make_gui_font.py scripts/lib
   # The package list depends on the kernel; fixed here, it is the same for every key.
@@ -18,8 +19,8 @@ setup() {
 # keys: prints the two makers' keys, "IMAGE ROOT".
 keys() {
   local image root
-  image=$("$repo/tests/vm/make-image.sh" --key) && root=$("$repo/tests/wine10/make-root.sh" --key) &&
-    [[ "$image" =~ ^[0-9a-f]{16}$ && "$root" =~ ^[0-9a-f]{16}$ ]] || { echo "no key: '$image' '$root'" >&2; return 1; }
+  { image=$("$repo/tests/vm/make-image.sh" --key) && root=$("$repo/tests/wine10/make-root.sh" --key) &&
+    [[ "$image" =~ ^[0-9a-f]{16}$ && "$root" =~ ^[0-9a-f]{16}$ ]]; } || { echo "no key: '$image' '$root'" >&2; return 1; }
   echo "$image $root"
 }
 

@@ -1,11 +1,13 @@
 #!/usr/bin/env bats
+# shellcheck disable=SC2030,SC2031 # each test runs in a subshell of its own, and so are its totals
 # The choice of legs and their schedule in ./test.sh, through its functions on a copy
 # of it (sourced, it runs nothing): names that are no leg, legs this machine cannot run,
 # and which legs run beside which. Nothing is built and no Wine program runs: the legs'
 # commands are stand-ins.
 
 setup() {
-  load helpers
+  # shellcheck source=tests/harness/helpers.bash
+  . "$BATS_TEST_DIRNAME/helpers.bash"
   copy_repo test.sh scripts/lib
   . "$repo/test.sh"
   # A machine whose kernel runs no 32-bit programs.
@@ -45,6 +47,7 @@ setup() {
   # CI | legs named | legs that run | failures | what the root legs' lines say
   while IFS='|' read -r ci named want_legs want_failed want_result; do
     legs=() results=() failed=0
+    # shellcheck disable=SC2086 # the legs named, one word each, or none
     CI=$ci pick_legs $named
     [[ "${legs[*]}" == "$want_legs" ]] || fail "CI=$ci, named '$named': legs ${legs[*]}"
     ((failed == want_failed)) || fail "CI=$ci, named '$named': $failed failed"
@@ -146,7 +149,7 @@ STANDIN
   stand_in x86_64-wine10 ctest
   run_slots fg x86_64-wine10 i686-vm >"$BATS_TEST_TMPDIR/out" 2>&1 ||
     fail "$(cat "$BATS_TEST_TMPDIR/out")"
-  [[ "$(cat "$MARKS/events" | tr '\n' ' ')" == "start x86_64-wine10 end x86_64-wine10 start i686-vm end i686-vm " ]] ||
+  [[ "$(tr '\n' ' ' <"$MARKS/events")" == "start x86_64-wine10 end x86_64-wine10 start i686-vm end i686-vm " ]] ||
     fail "events: $(cat "$MARKS/events")"
   grep -qx 'test: x86_64-wine10' "$BATS_TEST_TMPDIR/out"
 }

@@ -7,7 +7,8 @@
 # start"). The stand-in is that slow: for a second its command line names no Xvfb.
 
 setup() {
-  load helpers
+  # shellcheck source=tests/harness/helpers.bash
+  . "$BATS_TEST_DIRNAME/helpers.bash"
   copy_repo tests/wine/session.sh scripts/lib
   mkdir -p "$repo/build" "$BATS_TEST_TMPDIR/x11" "$BATS_TEST_TMPDIR/bin"
   export STANDIN_SOCKETS=$BATS_TEST_TMPDIR/x11 STANDIN_IDS=$BATS_TEST_TMPDIR/ids

@@ -4,7 +4,8 @@
 # reads. Run on folders of the test's own (work_base, kept_cache).
 
 setup() {
-  load helpers
+  # shellcheck source=tests/harness/helpers.bash
+  . "$BATS_TEST_DIRNAME/helpers.bash"
   . "$repo_real/scripts/lib/root-mounts.sh"
   . "$repo_real/scripts/lib/work-folder.sh"
   work_base=$BATS_TEST_TMPDIR/var-tmp

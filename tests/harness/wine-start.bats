@@ -6,11 +6,13 @@
 # was started with; its children inherit that one.
 
 setup() {
-  load helpers
+  # shellcheck source=tests/harness/helpers.bash
+  . "$BATS_TEST_DIRNAME/helpers.bash"
   copy_repo tests/wine/run-in-wine.sh tests/wine/session.sh scripts/lib
   mkdir -p "$repo/build" "$BATS_TEST_TMPDIR/wine"
   export STANDIN_OUT=$BATS_TEST_TMPDIR/personality
   # The loader notes its personality; the server only answers.
+  # shellcheck disable=SC2016 # the stand-in's own expansions
   printf '#!/bin/sh\ncat /proc/self/personality >>"$STANDIN_OUT"\nexit "${STANDIN_EXIT:-0}"\n' \
     >"$BATS_TEST_TMPDIR/wine/wine64"
   printf '#!/bin/sh\nexit 0\n' >"$BATS_TEST_TMPDIR/wine/wineserver64"

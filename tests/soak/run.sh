@@ -12,10 +12,12 @@
 # and so over the ones above.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-for lib in process run-lock wine-session; do
-  # shellcheck source=/dev/null
-  . "scripts/lib/$lib.sh"
-done
+# shellcheck source=scripts/lib/process.sh
+. scripts/lib/process.sh
+# shellcheck source=scripts/lib/run-lock.sh
+. scripts/lib/run-lock.sh
+# shellcheck source=scripts/lib/wine-session.sh
+. scripts/lib/wine-session.sh
 
 # The soak's key presses would land in another run's windows: one run at a time.
 soak() {

@@ -61,7 +61,9 @@ mke2fs -q -t ext2 -L afk-work -d "$job" "$work/work.img" "$((used_mb + 512))M" >
 
 rm -f "$log"
 : >"$log"
+# shellcheck disable=SC2054 # the commas are QEMU's, inside one argument each
 accel=(-accel tcg,thread=single -icount shift=0,sleep=off -smp 1)
+# shellcheck disable=SC2054 # the commas are QEMU's, inside one argument each
 [[ ! (-r /dev/kvm && -w /dev/kvm) ]] || accel=(-accel kvm -accel tcg,thread=multi -smp 2)
 say "booting the emulated machine ($(basename "$image"); ${accel[*]}; limit $limit s; console in $log)"
 started=$SECONDS

@@ -18,10 +18,16 @@
 # build is never taken for one.
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd) here=$repo/tests/vm
-for lib in process root-mounts root-install kept work-folder; do
-  # shellcheck source=/dev/null
-  . "$repo/scripts/lib/$lib.sh"
-done
+# shellcheck source=scripts/lib/process.sh
+. "$repo/scripts/lib/process.sh"
+# shellcheck source=scripts/lib/root-mounts.sh
+. "$repo/scripts/lib/root-mounts.sh"
+# shellcheck source=scripts/lib/root-install.sh
+. "$repo/scripts/lib/root-install.sh"
+# shellcheck source=scripts/lib/kept.sh
+. "$repo/scripts/lib/kept.sh"
+# shellcheck source=scripts/lib/work-folder.sh
+. "$repo/scripts/lib/work-folder.sh"
 
 # What the guest needs: its kernel (whose initramfs has the virtio drivers), Wine with
 # both halves, a display, the locale and fonts that tests/wine/session.sh sets up, and
@@ -45,6 +51,7 @@ make_image() {
   local root=$1 folder=$2 kernels used_mb size_mb job boot_status=0
   install -m 0755 "$here/guest-init.sh" "$root/usr/local/sbin/afk-guest-init"
   kernels=("$root"/boot/vmlinuz-*)
+  # shellcheck disable=SC2015 # not one kernel, or none there: either is the fault named
   ((${#kernels[@]} == 1)) && [[ -f "${kernels[0]}" ]] || die "expected one kernel in the root: ${kernels[*]}"
   version=${kernels[0]##*/vmlinuz-}
   cp "${kernels[0]}" "$folder/vmlinuz"

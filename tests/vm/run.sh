@@ -23,10 +23,14 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 cd "$repo"
-for lib in process root-mounts kept leg-runner; do
-  # shellcheck source=/dev/null
-  . "scripts/lib/$lib.sh"
-done
+# shellcheck source=scripts/lib/process.sh
+. scripts/lib/process.sh
+# shellcheck source=scripts/lib/root-mounts.sh
+. scripts/lib/root-mounts.sh
+# shellcheck source=scripts/lib/kept.sh
+. scripts/lib/kept.sh
+# shellcheck source=scripts/lib/leg-runner.sh
+. scripts/lib/leg-runner.sh
 
 runner_options i686-vm i686 "$@"
 machine_limit=${AFK_VM_TIMEOUT:-2400}

@@ -104,6 +104,7 @@ end_process() {
 # The values recorded in the env file, read without sourcing it into this shell's state.
 recorded() { # NAME
   [[ -f "$env_file" ]] || return 0
+  # shellcheck source=/dev/null # the session's env file, written by write_env below
   (set +u; . "$env_file" >/dev/null 2>&1; printf '%s' "${!1:-}")
 }
 
@@ -299,7 +300,7 @@ cmd_start() {
     return 0
   fi
   [[ ! -f "$env_file" ]] || { say "clearing a stale session"; stop_unlocked; }
-  command -v Xvfb >/dev/null && [[ -x "$wine64" ]] || die "Wine or Xvfb missing: run scripts/setup.sh"
+  { command -v Xvfb >/dev/null && [[ -x "$wine64" ]]; } || die "Wine or Xvfb missing: run scripts/setup.sh"
   local t0=$SECONDS
   : >"$log" # the log of this session only
   make_prefix

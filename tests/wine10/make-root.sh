@@ -19,10 +19,16 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../.." && pwd)
-for lib in process root-mounts root-install kept work-folder; do
-  # shellcheck source=/dev/null
-  . "$repo/scripts/lib/$lib.sh"
-done
+# shellcheck source=scripts/lib/process.sh
+. "$repo/scripts/lib/process.sh"
+# shellcheck source=scripts/lib/root-mounts.sh
+. "$repo/scripts/lib/root-mounts.sh"
+# shellcheck source=scripts/lib/root-install.sh
+. "$repo/scripts/lib/root-install.sh"
+# shellcheck source=scripts/lib/kept.sh
+. "$repo/scripts/lib/kept.sh"
+# shellcheck source=scripts/lib/work-folder.sh
+. "$repo/scripts/lib/work-folder.sh"
 
 exec 5>&2
 say() { echo "wine10-root: $*" >&2; }
@@ -84,7 +90,9 @@ mkdir -p "$tmp"
 root_made trixie "$root" "$tmp/apt.log" "${packages[@]}" || die "installing the root's packages failed"
 make_root "$root" "$tmp/apt.log"
 
+# shellcheck disable=SC2016 # dpkg-query's field syntax
 wine_version=$(chroot "$root" dpkg-query -W -f='${Version}' wine) || die "no wine package in the root"
+# shellcheck source=/dev/null # the root's own, made just now
 kept_manifest "$tmp" "release: $(. "$root/etc/os-release" && echo "$PRETTY_NAME")" "wine: $wine_version" \
   "size: $(du -sh "$root" | cut -f1)"
 mv -T "$tmp" "$kept"

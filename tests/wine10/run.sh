@@ -24,10 +24,16 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 cd "$repo"
-for lib in process root-mounts kept work-folder leg-runner; do
-  # shellcheck source=/dev/null
-  . "scripts/lib/$lib.sh"
-done
+# shellcheck source=scripts/lib/process.sh
+. scripts/lib/process.sh
+# shellcheck source=scripts/lib/root-mounts.sh
+. scripts/lib/root-mounts.sh
+# shellcheck source=scripts/lib/kept.sh
+. scripts/lib/kept.sh
+# shellcheck source=scripts/lib/work-folder.sh
+. scripts/lib/work-folder.sh
+# shellcheck source=scripts/lib/leg-runner.sh
+. scripts/lib/leg-runner.sh
 
 build=${1:-}
 case $build in
