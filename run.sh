@@ -20,6 +20,8 @@ repo=$(pwd)
 . scripts/lib/process.sh
 # shellcheck source=scripts/lib/wine-session.sh
 . scripts/lib/wine-session.sh
+# shellcheck source=scripts/lib/run-lock.sh
+. scripts/lib/run-lock.sh
 title='Quolmar挂机工具'
 start_caption='开始挂机'
 record_ms=3000
@@ -134,4 +136,6 @@ main() {
   fi
 }
 
-main "$@"
+# One user of the work tree at a time: a run of ./test.sh (or another ./run.sh) ends
+# before this one builds, and this one before that one does.
+run_locked run ./run.sh main "$@"

@@ -167,9 +167,12 @@ count_leg() {
   esac
 }
 
-# leg_command LEG: sets command to what runs LEG, its log put for LOG.
+# leg_command LEG: sets command to what runs LEG, its log put for LOG, and removes the
+# log a run before left: a runner that stops before it writes one (a bad time limit, a
+# kept root that could not be made) must not have that run's counts read as its own.
 leg_command() {
   local words word
+  [[ -z "$(leg_log "$1")" ]] || rm -f "$(leg_log "$1")"
   read -r -a words <<<"${leg_run[$1]}"
   command=()
   for word in "${words[@]}"; do
@@ -200,11 +203,9 @@ run_leg() {
 # they have ended (leg_end).
 declare -gA leg_pid=()
 leg_start() {
-  local leg=$1 command log
+  local leg=$1 command
   say "$leg: started beside the others; its output goes to build/leg-$leg.log"
   leg_command "$leg"
-  log=$(leg_log "$leg")
-  [[ -z "$log" ]] || rm -f "$log"
   "${command[@]}" >"build/leg-$leg.log" 2>&1 </dev/null &
   leg_pid[$leg]=$!
 }
@@ -250,7 +251,9 @@ run_slots() {
 }
 
 # The makers of what some legs run in, made when not kept, in the background: one after
-# the other, since both install through this machine's one package download folder.
+# the other, since both install through this machine's one package download folder. They
+# run in a PID namespace of their own (they need root, as the legs that need them), so
+# that ending it at once ends every maker and all it started.
 makers_pid=''
 makers_start() {
   local makers=() leg maker
@@ -263,7 +266,9 @@ makers_start() {
   done
   ((${#makers[@]})) || return 0
   say "making or finding kept: ${makers[*]} (output in build/kept.log)"
-  bash -c 'for maker; do "$maker" || exit; done' makers "${makers[@]}" >build/kept.log 2>&1 </dev/null &
+  # shellcheck disable=SC2016 # the loop's own, in the shell that runs it
+  unshare --pid --fork --kill-child bash -c 'for maker; do "$maker" || exit; done' makers "${makers[@]}" \
+    >build/kept.log 2>&1 </dev/null &
   makers_pid=$!
 }
 makers_end() {
@@ -305,10 +310,11 @@ pick_legs() {
 }
 
 # On any exit: what still runs in the background ends, and the Wine session started
-# here with it.
+# here with it. The makers' namespace ends at once (unshare holds a SIGTERM back).
 ending() {
   local pid
-  for pid in $makers_pid "${leg_pid[@]}"; do
+  [[ -z "$makers_pid" ]] || kill -KILL "$makers_pid" 2>/dev/null || true
+  for pid in "${leg_pid[@]}"; do
     kill -TERM "$pid" 2>/dev/null || true
   done
   for pid in $makers_pid "${leg_pid[@]}"; do
@@ -378,8 +384,8 @@ cli() {
     [[ -n "$leg" && -n "${leg_result[$leg]+1}" ]] ||
       { echo "test: no leg $leg; the legs: ${all_legs[*]}" >&2; return 2; }
   done
-  # The leftovers of ended runs go first, seen from this machine's side: inside the
-  # run's namespaces (run_locked) no other run's processes show.
+  # The leftovers of ended runs go first: the folders that nothing holds (once, before
+  # the run contains itself and runs this again, run_locked).
   if [[ "${AFK_RUN_CONTAINED:-}" != 1 ]]; then
     work_sweep || say "some leftovers of an ended run could not be removed (see above)" >&2
   fi

@@ -73,12 +73,12 @@ make_base() {
     return 0
   fi
   # What a maker killed before its clean-up left (it held the lock, so it has gone).
-  rm -f "$base.tmp."*
+  rm -f "$base.tmp"*
   command -v mmdebstrap >/dev/null || { say "FAILED: mmdebstrap is not installed (scripts/setup.sh)"; exit 1; }
   # Globals: the trap runs after this function has returned.
-  work=$(work_folder base)
+  work_folder base
   tmp=$(work_tmp "$base")
-  trap 'run_waited_end; rm -rf --one-file-system "$work"; rm -f "$tmp"' EXIT
+  trap 'run_waited_end; work_remove; rm -f "$tmp"' EXIT
   trap 'exit 130' INT TERM HUP
   say "making a bare $suite root with mmdebstrap (once; kept in $base)"
   root_made "$suite" "$work/root" "$work/mmdebstrap.log" || { say "FAILED: no bare $suite root"; exit 1; }

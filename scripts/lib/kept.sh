@@ -43,7 +43,7 @@ kept_find() {
 }
 
 # kept_remove FOLDER: removes FOLDER unless a run holds it (kept_use) or a process or
-# mount uses it. Under the maker lock, a *.tmp.PID folder is an interrupted maker's.
+# mount uses it. Under the maker lock, a *.tmp folder (work_tmp) is an ended maker's.
 kept_remove() {
   local folder=$1
   (

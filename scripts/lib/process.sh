@@ -7,11 +7,12 @@
 #   process_live ID           whether the process that ID names still runs (a zombie, which
 #                             has ended and waits only to be reaped, does not)
 #   process_gone ID           the opposite
-#   run_waited COMMAND...     runs COMMAND in the background and waits for it: bash holds
-#                             a trap until a foreground command ends, so a signal to this
-#                             script is taken at once
-#   run_waited_end            ends the command run_waited is waiting for, if any (for an
-#                             EXIT trap)
+#   run_waited COMMAND...     (as root) runs COMMAND in the background, in a PID namespace
+#                             of its own, and waits for it: bash holds a trap until a
+#                             foreground command ends, so a signal to this script is
+#                             taken at once
+#   run_waited_end            ends the command run_waited is waiting for, if any, and
+#                             everything it started, at once (for an EXIT trap)
 #   wait_ended PID            waits for the background command PID until it has ended,
 #                             though a trapped signal cut a wait short, and returns its
 #                             exit status
@@ -42,10 +43,16 @@ process_live() {
 
 process_gone() { ! process_live "$1"; }
 
+# A signal to COMMAND alone would leave what it started (a pipeline's other commands,
+# a namespace's processes: unshare holds SIGTERM back while its child lives) running on
+# in what this script removes next. The namespace's first process is COMMAND, and the
+# kernel kills every process of the namespace, those of namespaces inside it too, when
+# it dies: unshare's --kill-child kills it when unshare dies, even by a SIGKILL to this
+# script's process group, which unshare is in.
 waited_pid=''
 run_waited() {
   local status=0
-  "$@" &
+  unshare --pid --fork --kill-child "$@" &
   waited_pid=$!
   wait "$waited_pid" || status=$?
   waited_pid=''
@@ -54,7 +61,7 @@ run_waited() {
 
 run_waited_end() {
   [[ -n "$waited_pid" ]] || return 0
-  kill -TERM "$waited_pid" 2>/dev/null || true
+  kill -KILL "$waited_pid" 2>/dev/null || true
   wait "$waited_pid" 2>/dev/null || true
   waited_pid=''
 }

@@ -1,24 +1,30 @@
-# Sourced: one run at a time per work tree, for the runs that share its build tree and
-# Wine session (./test.sh, ./bench.sh, tests/soak/run.sh): two would mix their key
-# presses and foreground windows. And each run in namespaces of its own, so that all it
-# started ends with it. Needs process.sh and wine-session.sh.
+# Sourced: one user at a time per work tree, for what shares its build tree and Wine
+# session: ./test.sh, ./bench.sh, tests/soak/run.sh and ./run.sh, and a Wine session
+# started or stopped by hand (tests/wine/session.sh, run-in-wine.sh with none live). Two
+# would mix their key presses and foreground windows, rebuild a tree the other runs, or
+# end the other's Wine session. And each run in namespaces of its own, so that all it
+# started ends with it. run_locked needs process.sh and wine-session.sh.
 #
+#   tree_lock WHO      takes build/test.lock on descriptor 8, waiting up to 30 min for
+#                      another user, and says so; at once when this process runs under
+#                      the user that holds it (AFK_TREE_LOCK, which that one exports,
+#                      names it, and it is held): a run's own Wine session, its tests
 #   run_locked WHO SCRIPT COMMAND [ARGS...]
-#                      takes build/test.lock, waiting up to 30 min for another run,
-#                      ends what is left of an ended run's Wine session, and runs
-#                      COMMAND (a function of SCRIPT, the caller) holding it, its ARGS
-#                      being SCRIPT's own: where the machine allows it
-#                      (run_containable) and no session started by hand is live,
-#                      SCRIPT runs again with them, contained (run_contained), and
-#                      there its run_locked runs COMMAND at once
+#                      takes the lock (tree_lock), ends what is left of an ended run's
+#                      Wine session, and runs COMMAND (a function of SCRIPT, the caller)
+#                      holding it, its ARGS being SCRIPT's own: where the machine allows
+#                      it (run_containable) and no session started by hand is live,
+#                      SCRIPT runs again with them, contained (run_contained), and there
+#                      its run_locked runs COMMAND at once
 #   run_containable    whether the kernel lets run_contained make its namespaces
 #   run_contained COMMAND...
 #                      runs COMMAND in a PID and mount namespace of its own, with its own
 #                      /proc; waits for it and returns its status
 #
-# COMMAND runs with the lock's descriptor closed: bash keeps its own copy of it
-# close-on-exec, so no program started under COMMAND (a display or Wine server started
-# detached, an emulator) holds the lock once this shell has gone, however it ended.
+# The lock is the holder's while it lives: the kernel lets go of it when the holder ends,
+# however it ends. COMMAND runs with the lock's descriptor closed: bash keeps its own copy
+# of it close-on-exec, so no program started under COMMAND (a display or Wine server
+# started detached, an emulator) holds the lock once this shell has gone.
 #
 # Contained, the run's processes end with it however it ends, SIGKILL included: Wine's
 # services and desktop, which detach themselves into sessions of their own, and the
@@ -27,6 +33,19 @@
 # first one dies, and unshare's --kill-child kills that one when unshare dies. A Wine
 # program and its wineserver must share a PID namespace (the server signals its clients
 # by their numbers), so a run that uses a session started by hand runs outside.
+run_lock_repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+tree_lock() {
+  local who=$1 lock=$run_lock_repo/build/test.lock
+  mkdir -p "$run_lock_repo/build"
+  if [[ "${AFK_TREE_LOCK:-}" == "$lock" ]] && ! flock -n "$lock" true; then return 0; fi
+  exec 8>"$lock"
+  if ! flock -n 8; then
+    echo "$who: another run of this work tree holds build/test.lock; waiting (up to 30 min)" >&2
+    flock -w 1800 8 || { echo "$who: still locked; giving up" >&2; return 1; }
+  fi
+  export AFK_TREE_LOCK=$lock
+}
+
 run_locked() {
   local who=$1 script=$2; shift 2
   if [[ "${AFK_RUN_CONTAINED:-}" == 1 ]]; then
@@ -34,12 +53,7 @@ run_locked() {
     "$@"
     return
   fi
-  mkdir -p build
-  exec 8>build/test.lock
-  if ! flock -n 8; then
-    echo "$who: another run holds build/test.lock; waiting (up to 30 min)"
-    flock -w 1800 8 || { echo "$who: still locked; giving up" >&2; return 1; }
-  fi
+  tree_lock "$who" || return 1
   session_sweep 8>&- || echo "$who: the Wine session of an ended run could not be ended (see above)" >&2
   # shellcheck disable=SC2154 # wine-session.sh's, which the callers source first
   if run_containable && ! "$session_script" status 8>&-; then
@@ -57,14 +71,10 @@ run_containable() {
   [[ $(id -u) -eq 0 ]] && "${run_namespaces[@]}" /bin/true 2>/dev/null
 }
 
-# Inside, the processes of this machine are out of sight, so process_ids made there mean
-# nothing outside: the folders the run makes are named for the shell that waits outside
-# (AFK_RUN_OWNER, work-folder.sh), which lives as long as the run. The /proc of its own
-# keeps the numbers a Wine server reads there its clients'.
+# The /proc of its own keeps the numbers a Wine server reads there its clients'.
 run_contained() {
   local pid status=0 interrupted=0
-  AFK_RUN_CONTAINED=1 AFK_RUN_OWNER=$(process_id $$) \
-    "${run_namespaces[@]}" "$@" &
+  AFK_RUN_CONTAINED=1 "${run_namespaces[@]}" "$@" &
   pid=$!
   # unshare ignores SIGINT and SIGTERM while it waits; SIGKILL ends it, and so the run.
   trap 'interrupted=1; kill -KILL "$pid" 2>/dev/null || true' INT TERM HUP

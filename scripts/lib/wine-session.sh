@@ -1,14 +1,16 @@
 # Sourced: the Wine session a script of this work tree runs its programs in
-# (tests/wine/session.sh), and which build those programs come from. Needs process.sh.
+# (tests/wine/session.sh), and which build those programs come from. The caller holds
+# the work tree's lock (scripts/lib/run-lock.sh).
 #
 #   session_use            uses the live session, or starts one that is this script's
 #                          own, and exports its settings (WINEPREFIX, DISPLAY, AFK_WINE,
 #                          AFK_WINE32...); a session this script started is ended by
 #                          session_done, or, should this script be killed first, by the
-#                          next script that looks for a session (it records its owner)
+#                          next holder of the lock (session_sweep: it records its owner)
 #   session_done           ends the session if session_use started it (for an EXIT trap)
-#   session_sweep          ends what is left of a session whose owner has gone (a run
-#                          killed before it could end it), so that its programs stop now
+#   session_sweep          ends what is left of a session that has ended, or of a run's
+#                          that was killed before it could end it, so that its programs
+#                          stop now: under the lock, a run's session is an ended run's
 #   session_builds         prints the builds this machine runs, the product's first:
 #                          i686 where the kernel runs 32-bit programs and Wine has its
 #                          32-bit half, then x86_64
@@ -21,7 +23,7 @@ session_owned=0
 session_use() {
   if ! "$session_script" status; then
     session_owned=1
-    AFK_SESSION_OWNER=$(process_id $$) "$session_script" start || return 1
+    AFK_SESSION_OWNER=${0##*/} "$session_script" start || return 1
   fi
   # shellcheck source=/dev/null
   . "$("$session_script" env)"
@@ -32,10 +34,7 @@ session_done() {
   session_owned=0
 }
 
-session_sweep() {
-  [[ -f "$("$session_script" env)" ]] || return 0
-  "$session_script" status || "$session_script" stop
-}
+session_sweep() { "$session_script" sweep; }
 
 session_builds() {
   if [[ -n "${AFK_WINE32:-}" ]] && "$session_repo/scripts/runs-i386.sh"; then

@@ -12,8 +12,8 @@ a=$(realpath "$1")
 . "$src/scripts/lib/process.sh"
 # shellcheck source=scripts/lib/work-folder.sh
 . "$src/scripts/lib/work-folder.sh"
-work=$(work_folder reproducible)
-trap 'rm -rf "$work"' EXIT
+work_folder reproducible
+trap work_remove EXIT
 unset SOURCE_DATE_EPOCH
 
 build() { # build-dir time-zone

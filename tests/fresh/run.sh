@@ -38,13 +38,13 @@ zip=$repo/build/quolmar-afk.zip
 command -v mmdebstrap >/dev/null || "$repo/scripts/setup.sh" >/dev/null
 command -v mmdebstrap >/dev/null || fail "mmdebstrap is not installed"
 
-work=$(work_folder fresh)
+work_folder fresh
 root=$work/root
 
 # The run inside has a mount and PID namespace of its own (scripts/in-root.sh): whatever
 # still runs there (a Wine server, a display) and every mount end with it, however it
-# ends, and only files are left to remove.
-trap 'run_waited_end; rm -rf --one-file-system "$work"' EXIT
+# ends, and only files are left to remove, once nothing holds the work folder.
+trap 'run_waited_end; work_remove' EXIT
 trap 'exit 130' INT TERM HUP
 
 # ---- the bare root, with the machine's way to its package registry, not its packages
@@ -63,13 +63,12 @@ say "running ./test.sh inside (time limit $limit s)"
 # CI=true goes in too: there as here, a leg that cannot run fails the run.
 # timeout stays in this run's process group (--foreground): a signal to the group, a
 # SIGKILL too, reaches unshare, and with it everything inside; at the limit, ending
-# unshare is enough.
-inside() {
-  timeout --foreground -k 30 "$limit" "$repo/scripts/in-root.sh" --bind /var/cache/apt/archives --bind "$cache" "$root" \
-    ${CI:+CI="$CI"} bash -c 'cd /src && ./test.sh' 2>&1 | sed -u 's/^/fresh|  /'
-}
+# unshare is enough. The whole pipeline is what run_waited waits for, and ends.
 status=0
-run_waited inside || status=$?
+# shellcheck disable=SC2016 # the pipeline's own arguments, in the shell that runs it
+run_waited bash -o pipefail -c 'timeout --foreground -k 30 "$@" 2>&1 | sed -u "s/^/fresh|  /"' inside \
+  "$limit" "$repo/scripts/in-root.sh" --bind /var/cache/apt/archives --bind "$cache" "$root" \
+  ${CI:+CI="$CI"} bash -c 'cd /src && ./test.sh' || status=$?
 if ((status != 0)); then
   # The root goes with this run: its logs stay, for the failure to be read.
   mkdir -p "$repo/build/fresh-logs"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bats
 # A run contained in namespaces of its own (scripts/lib/run-lock.sh run_contained), as
 # ./test.sh runs when it starts its own Wine session: whatever it started ends with it,
-# SIGKILL included, even what left its process group; what it leaves in folders shared
-# with other runs is named so that they can tell it lives.
+# SIGKILL included, even what left its process group; what it holds in folders shared
+# with other runs is held for them to see, and theirs once it has ended.
 
 setup() {
   # shellcheck source=tests/harness/helpers.bash
@@ -16,16 +16,6 @@ setup() {
 
 teardown() {
   [[ -z "$runner" ]] || kill -KILL -- "-$runner" 2>/dev/null || true
-}
-
-# marked: the PIDs of the processes started with this test's mark in their environment,
-# whatever their namespace, session or process group.
-marked() {
-  local dir
-  for dir in /proc/[0-9]*; do
-    tr '\0' '\n' 2>/dev/null <"$dir/environ" | grep -qxF "AFK_TEST_MARK=$BATS_TEST_TMPDIR" &&
-      echo "${dir#/proc/}"
-  done
 }
 
 @test "contained: a run killed with SIGKILL to its process group takes along what left the group" {
@@ -45,21 +35,27 @@ marked() {
   poll 5 gone || fail "still running after the SIGKILL: $(marked | xargs -r ps -o pid,pgid,args -p)"
 }
 
-@test "contained: a folder made inside is named for the run outside, which a sweep outside keeps" {
+@test "contained: a folder a contained run holds stays through a sweep outside; it goes once the run is killed" {
   local folder
-  work_base=$BATS_TEST_TMPDIR/var-tmp kept_cache=$BATS_TEST_TMPDIR/cache
-  mkdir -p "$work_base" "$kept_cache"
-  # Inside, this machine's processes are out of sight and numbers start again at 1: a
-  # folder named for a process inside reads, outside, as an ended run's, and another
-  # run's sweep would remove it from under the live one.
-  # shellcheck disable=SC2016 # the inner shell's own expansions
-  run run_contained bash -c '. "$1/process.sh"; . "$1/work-folder.sh"; work_base=$2; work_folder fresh' \
-    contained "$repo_real/scripts/lib" "$work_base"
-  assert_success
-  folder=$output
+  work_base=$BATS_TEST_TMPDIR/var-tmp
+  mkdir -p "$work_base"
+  # Inside, this machine's processes are out of sight and numbers start again at 1: what
+  # tells a live run's folder from an ended one's must read the same outside.
+  # shellcheck disable=SC2016 # the inner shells' own expansions
+  setsid bash -c '. "$1/process.sh"; . "$1/run-lock.sh"
+    run_contained bash -c ". \"\$1/work-folder.sh\"; work_base=\$2; work_folder fresh; echo \"\$work\" >\"\$3\"; exec sleep 300" \
+      inside "$@"' contained "$repo_real/scripts/lib" "$work_base" "$BATS_TEST_TMPDIR/folder" &
+  runner=$!
+  disown # bash would report the SIGKILL below
+  poll 20 test -s "$BATS_TEST_TMPDIR/folder" || fail "the run made no folder"
+  folder=$(cat "$BATS_TEST_TMPDIR/folder")
   [[ -d "$folder" ]] || fail "no folder $folder"
 
   run work_sweep
   assert_success
   [[ -d "$folder" ]] || fail "the sweep removed the live run's $folder"
+
+  kill -KILL -- "-$runner"
+  swept() { work_sweep >/dev/null 2>&1; [[ ! -e "$folder" ]]; }
+  poll 10 swept || fail "the killed run's $folder stays"
 }

@@ -48,3 +48,62 @@ end_pid() {
   kill -TERM "$pid" 2>/dev/null || true
   poll 10 process_gone "$id" || { kill -KILL "$pid" 2>/dev/null || true; }
 }
+
+# lock_held FILE: whether a process holds the lock FILE.
+lock_held() { ! flock -n "$1" true; }
+
+# marked: the PIDs of the processes started with this test's mark (AFK_TEST_MARK, set to
+# BATS_TEST_TMPDIR) in their environment, whatever their namespace, session or group.
+marked() {
+  local dir
+  for dir in /proc/[0-9]*; do
+    tr '\0' '\n' 2>/dev/null <"$dir/environ" | grep -qxF "AFK_TEST_MARK=$BATS_TEST_TMPDIR" &&
+      echo "${dir#/proc/}"
+  done
+}
+
+# end_marked: ends every marked process (for a teardown).
+end_marked() {
+  local pids
+  mapfile -t pids < <(marked)
+  ((${#pids[@]} == 0)) || kill -KILL "${pids[@]}" 2>/dev/null || true
+}
+
+# standin_wine: a Wine session's programs as stand-ins, for tests/wine/session.sh in the
+# copy of the work tree (copy_repo tests/wine scripts/lib first), pointed at them: a
+# loader that makes what session.sh checks in a prefix, a server that stays until ended,
+# and an Xvfb, first on PATH, that gives the first free display from 97 (its socket in a
+# folder of the test's own) and stays. The loader notes its personality in STANDIN_OUT
+# when that is set, and exits at once with STANDIN_EXIT when that is.
+standin_wine() {
+  local dir=$BATS_TEST_TMPDIR/wine
+  mkdir -p "$dir/font" "$BATS_TEST_TMPDIR/x11" "$BATS_TEST_TMPDIR/bin" "$repo/build"
+  cat >"$dir/wine64" <<'STANDIN'
+#!/usr/bin/env bash
+[[ -z "${STANDIN_OUT:-}" ]] || cat /proc/self/personality >>"$STANDIN_OUT"
+[[ -z "${STANDIN_EXIT:-}" ]] || exit "$STANDIN_EXIT"
+case $1 in
+  wineboot) mkdir -p "$WINEPREFIX/drive_c/windows/Fonts" ;;
+  regedit) printf '"Default"="1024x768"\n"ShowCrashDialog"=dword:00000000\n' >>"$WINEPREFIX/user.reg" ;;
+esac
+STANDIN
+  # -f -p: the server, until ended; -k and -w find nothing more to end or wait for.
+  # shellcheck disable=SC2016 # the stand-in's own expansions
+  printf '#!/bin/sh\n[ "$1" != -f ] || exec sleep 300\n' >"$dir/wineserver64"
+  cat >"$BATS_TEST_TMPDIR/bin/Xvfb" <<'STANDIN'
+#!/usr/bin/env bash
+while (($#)); do [[ "$1" != -displayfd ]] || fd=$2; shift; done
+for n in 97 98 99; do
+  python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$STANDIN_SOCKETS/X$n" 2>/dev/null || continue
+  echo "$n" >&"$fd"
+  exec sleep 300
+done
+exit 1
+STANDIN
+  chmod +x "$dir/wine64" "$dir/wineserver64" "$BATS_TEST_TMPDIR/bin/Xvfb"
+  touch "$dir/font/afk-gui-test.ttf" "$dir/font/afk-gui-test-COPYING.txt"
+  export AFK_GUI_FONT_DIR=$dir/font STANDIN_SOCKETS=$BATS_TEST_TMPDIR/x11
+  [[ ":$PATH:" == *":$BATS_TEST_TMPDIR/bin:"* ]] || PATH=$BATS_TEST_TMPDIR/bin:$PATH
+  edit "$repo/tests/wine/session.sh" "s|^wine_dir=/usr/lib/wine\$|wine_dir=$dir|"
+  edit "$repo/tests/wine/session.sh" "s|^x11_sockets=/tmp/.X11-unix\$|x11_sockets=$STANDIN_SOCKETS|"
+}

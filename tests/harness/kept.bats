@@ -80,3 +80,57 @@ links_to() { [[ "$(readlink "$1")" == "$2" ]]; }
     end_pid "$pid"
   done
 }
+
+# A maker in progress and a sweep in different PID namespaces, as when a run of another
+# work tree, or the bare-root check inside its root, starts while a maker makes an image:
+# a process number means nothing in the other namespace, a lock the same in both.
+@test "kept: a maker in progress in another PID namespace keeps what it makes from every sweep" {
+  local where made path maker_ns sweep_ns cache=$kept_cache
+  . "$repo_real/scripts/lib/work-folder.sh"
+  # Set again after the library: never the machine's own folders.
+  kept_cache=$cache work_base=$BATS_TEST_TMPDIR/var-tmp
+  mkdir -p "$work_base"
+  rm -rf "$folder" "$folder.tmp.1-2"
+  # where the maker runs | where the sweep runs
+  for where in inside:outside outside:inside; do
+    # A PID namespace of its own, with its own /proc, as a contained run has.
+    maker_ns=() sweep_ns=()
+    [[ ${where%%:*} == outside ]] || maker_ns=(unshare --pid --fork --kill-child --mount-proc)
+    [[ ${where#*:} == outside ]] || sweep_ns=(unshare --pid --fork --kill-child --mount-proc)
+    rm -f "$BATS_TEST_TMPDIR/making"
+    # The maker: its maker's lock and a folder in the cache under its making name
+    # (work_tmp), a work folder of its own; it goes on until killed.
+    # shellcheck disable=SC2016 # the maker's own expansions
+    start_in ${maker_ns[@]+"${maker_ns[@]}"} bash -c '
+      for lib in process root-mounts kept work-folder; do . "$1/scripts/lib/$lib.sh"; done
+      kept_cache=$2 work_base=$3
+      kept_find vm 0123456789abcdef >/dev/null
+      work_folder vm >/dev/null
+      mkdir -p "$(work_tmp "$kept")/root"
+      touch "$4"
+      exec sleep 60' _ "$repo_real" "$cache" "$work_base" "$BATS_TEST_TMPDIR/making"
+    poll 20 test -e "$BATS_TEST_TMPDIR/making" || fail "$where: the maker did not start"
+    made=("$cache"/vm-0123456789abcdef.tmp* "$work_base"/quolmar-vm.*)
+    ((${#made[@]} == 2)) || fail "$where: the maker made ${made[*]}"
+
+    # The sweep a run starts with, from the other namespace.
+    # shellcheck disable=SC2016 # the sweep's own expansions
+    run ${sweep_ns[@]+"${sweep_ns[@]}"} bash -c '
+      for lib in process work-folder; do . "$1/scripts/lib/$lib.sh"; done
+      kept_cache=$2 work_base=$3 work_sweep' _ "$repo_real" "$cache" "$work_base"
+    assert_success
+    for path in "${made[@]}"; do
+      [[ -d "$path" ]] || fail "$where: the sweep removed $path from under the live maker"
+    done
+
+    # Once the maker has ended, the next maker removes what it left in the cache, and
+    # the sweep its work folder.
+    kill -KILL "$pid"
+    wait "$pid" || true
+    (kept_find vm fedcba9876543210 >/dev/null) || fail "$where: the next maker failed"
+    work_sweep
+    for path in "${made[@]}"; do
+      [[ ! -e "$path" ]] || fail "$where: left after the maker ended: $path"
+    done
+  done
+}

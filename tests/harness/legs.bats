@@ -153,3 +153,18 @@ STANDIN
     fail "events: $(cat "$MARKS/events")"
   grep -qx 'test: x86_64-wine10' "$BATS_TEST_TMPDIR/out"
 }
+
+@test "legs: a runner that stops before it writes its log is not given the last run's counts" {
+  copy_repo tests/vm/run.sh
+  mkdir -p "$repo/build"
+  # The last run's log, as a run that passed left it; now the runner stops at once, on
+  # a time limit that is no number, before it could write one.
+  local leg=i686-vm
+  printf '100%% tests passed, 0 tests failed out of 9\n' >"$repo/build/ctest-$leg.log"
+  AFK_VM_TIMEOUT=abc run_leg "$leg" >"$BATS_TEST_TMPDIR/out" 2>&1
+  grep -q 'bad time limit AFK_VM_TIMEOUT: abc' "$BATS_TEST_TMPDIR/out" ||
+    fail "the runner did not stop on its limit: $(cat "$BATS_TEST_TMPDIR/out")"
+  [[ "${results[*]}" == "$leg: FAILED, no CTest results (its runner's words are above)" ]] ||
+    fail "results: ${results[*]}"
+  ((passed == 0 && failed == 1)) || fail "passed $passed, failed $failed"
+}

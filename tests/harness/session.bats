@@ -1,10 +1,11 @@
 #!/usr/bin/env bats
 # The Wine session's display (tests/wine/session.sh start_xvfb), with a stand-in Xvfb
 # first on PATH. Xvfb is started in the background, and start_xvfb waits until it has
-# written its display number, or has died. Between the fork and the exec, and for as long
-# as an exec takes on a busy machine, the process's command line is not Xvfb's: a check
-# that read it took a start that was going well for one that had died ("Xvfb ended at
-# start"). The stand-in is that slow: for a second its command line names no Xvfb.
+# written its display number, or has died, which its lock tells. Between the fork and
+# the exec, and for as long as an exec takes on a busy machine, the process's command
+# line is not Xvfb's: a check that read it took a start that was going well for one that
+# had died ("Xvfb ended at start"). The stand-in is that slow: for a second its command
+# line names no Xvfb.
 
 setup() {
   # shellcheck source=tests/harness/helpers.bash
@@ -56,11 +57,16 @@ teardown() {
   done <"$STANDIN_IDS"
 }
 
-@test "session: an Xvfb slow to reach its exec still starts, known by its PID and start time" {
+@test "session: an Xvfb slow to reach its exec still starts, alive while it holds its lock" {
   start_xvfb
   assert_equal "$display" :97
-  assert_equal "$xvfb_id" "$(head -n 1 "$STANDIN_IDS")"
-  process_live "$xvfb_id"
+  assert_equal "$xvfb_pid" "$(head -n 1 "$STANDIN_IDS" | cut -d- -f1)"
+  # The stand-in holds the display's lock, and this shell does not.
+  held "$display_lock" || fail "nothing holds $display_lock"
+  holds "$xvfb_pid" "$display_lock" || fail "the stand-in does not hold $display_lock"
+  ! holds $$ "$display_lock" || fail "this shell still holds $display_lock"
+  kill -TERM "$xvfb_pid"
+  poll 10 free "$display_lock" || fail "the lock outlived the stand-in"
 }
 
 @test "session: an Xvfb that ends before it gives its display number fails the start" {
@@ -75,17 +81,17 @@ teardown() {
 @test "session: a run's display is in the run's process group; one started by hand is not" {
   local owned
   for owned in yes no; do
-    if [[ $owned == yes ]]; then AFK_SESSION_OWNER=$(process_id $$); else unset AFK_SESSION_OWNER; fi
+    if [[ $owned == yes ]]; then AFK_SESSION_OWNER=test.sh; else unset AFK_SESSION_OWNER; fi
     . "$repo/tests/wine/session.sh"
     x11_sockets=$STANDIN_SOCKETS
     rm -f "$STANDIN_SOCKETS/X97"
     start_xvfb
     if [[ $owned == yes ]]; then
-      assert_equal "$(ps -o pgid= -p "${xvfb_id%%-*}" | tr -d ' ')" "$(ps -o pgid= -p $$ | tr -d ' ')"
+      assert_equal "$(ps -o pgid= -p "$xvfb_pid" | tr -d ' ')" "$(ps -o pgid= -p $$ | tr -d ' ')"
     else
-      assert_equal "$(ps -o pgid= -p "${xvfb_id%%-*}" | tr -d ' ')" "${xvfb_id%%-*}"
+      assert_equal "$(ps -o pgid= -p "$xvfb_pid" | tr -d ' ')" "$xvfb_pid"
     fi
-    kill -TERM "${xvfb_id%%-*}"
-    poll 10 process_gone "$xvfb_id" || fail "the stand-in did not end"
+    kill -TERM "$xvfb_pid"
+    poll 10 free "$display_lock" || fail "the stand-in did not end"
   done
 }

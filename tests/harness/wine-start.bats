@@ -36,13 +36,15 @@ assert_fixed() {
 }
 
 @test "wine start: a test program starts with a fixed address layout" {
-  # A live session as session.sh records one, its server a process of this test's own.
-  sleep 120 &
+  # A live session as session.sh records one, its server a process of this test's own
+  # that holds the server's lock.
+  flock "$repo/build/wine-session-server.lock" sleep 120 &
   server_pid=$!
   {
     printf 'export AFK_WINE=%q AFK_WINE32=\n' "$BATS_TEST_TMPDIR/wine/wine64"
-    printf 'export AFK_WINESERVER_ID=%q AFK_XVFB_ID= AFK_SESSION_OWNER=\n' "$(process_id "$server_pid")"
+    printf 'export AFK_WINESERVER_PID=%q AFK_XVFB_PID= AFK_SESSION_OWNER=\n' "$server_pid"
   } >"$repo/build/wine-session.env"
+  poll 10 lock_held "$repo/build/wine-session-server.lock" || fail "the server's lock is not held"
   printf 'MZ' >"$BATS_TEST_TMPDIR/program.exe"
   run "$repo/tests/wine/run-in-wine.sh" "$BATS_TEST_TMPDIR/program.exe"
   assert_success

@@ -45,12 +45,12 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 . "$repo/scripts/lib/process.sh"
 # shellcheck source=../../scripts/lib/work-folder.sh
 . "$repo/scripts/lib/work-folder.sh"
-work=$(work_folder boot)
+work_folder boot
 qemu_pid='' tail_pid=''
 cleanup() {
   [[ -z "$qemu_pid" ]] || kill -TERM "$qemu_pid" 2>/dev/null || true
   [[ -z "$tail_pid" ]] || kill -TERM "$tail_pid" 2>/dev/null || true
-  rm -rf "$work"
+  work_remove
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP

@@ -121,9 +121,9 @@ kept_find vm "$key"
 
 t0=$SECONDS
 tmp=$(work_tmp "$kept")
-work=$(work_folder vm)
+work_folder vm
 root=$work/root
-trap 'run_waited_end; rm -rf --one-file-system "$work" "$tmp"' EXIT
+trap 'run_waited_end; work_remove; rm -rf --one-file-system "$tmp"' EXIT
 trap 'exit 130' INT TERM HUP
 
 say "making the emulated machine's image $kept (once; about six minutes)"

@@ -5,7 +5,8 @@
 # --locale: the program runs under LC_ALL=LOCALE, not the session's zh_CN.UTF-8; Wine
 # takes a program's code page from it (C.UTF-8 gives 1252), and the programs it starts
 # inherit that code page.
-# With no live session, starts one and stops it again at exit.
+# With no live session, starts one and stops it again at exit. Run by hand, it waits for
+# any run of this work tree first (build/test.lock, scripts/lib/run-lock.sh).
 # Hard time limit: AFK_WINE_TIMEOUT seconds (default 300); past it the program (and the
 # programs it started) are killed and the run fails with 124.
 # run-in-wine.sh --limit prints that limit, for CTest's own (tests/wine/ctest-leg.sh).
@@ -31,6 +32,8 @@ program=$1; shift
 . "$here/../../scripts/lib/process.sh"
 # shellcheck source=../../scripts/lib/wine-session.sh
 . "$here/../../scripts/lib/wine-session.sh"
+# shellcheck source=../../scripts/lib/run-lock.sh
+. "$here/../../scripts/lib/run-lock.sh"
 
 # pe_machine FILE: the PE header's machine field in hex (14c for i386, 8664 for x86-64).
 pe_machine() {
@@ -40,6 +43,7 @@ pe_machine() {
   od -An -tx2 -j $((offset + 4)) -N 2 "$1" | tr -d ' ' | sed 's/^0*//'
 }
 
+tree_lock run-in-wine
 trap session_done EXIT
 session_use
 [[ -z "$locale" ]] || export LC_ALL="$locale"
@@ -56,7 +60,7 @@ fi
 # process it starts (Wine's own services and desktop are detached, in other sessions).
 # It runs in the background so that an interrupt of this script reaches it too.
 started=$(date +%s%N)
-timeout -k 5 "$limit" "${fixed_layout[@]}" "$loader" "$program" "$@" 0<&0 &
+timeout -k 5 "$limit" "${fixed_layout[@]}" "$loader" "$program" "$@" 0<&0 8>&- &
 child=$!
 interrupted=0
 trap 'interrupted=1; kill -TERM "$child" 2>/dev/null || true' INT TERM HUP

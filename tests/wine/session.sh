@@ -10,7 +10,9 @@
 #   - a persistent wineserver, so that each program starts in a fraction of a second.
 #
 # Usage: session.sh start    start a session (or keep the live one) and write the env file
-#        session.sh stop     end what the session started, by PID, and remove the env file
+#        session.sh stop     end what the session started and remove the env file
+#        session.sh sweep    end the session if it is dead or a run's: for a run that has
+#                            just taken the work tree's lock, whose holder started it
 #        session.sh status   exit 0 when a live session exists
 #        session.sh env      print the env file's path (source it to use the session)
 #        session.sh prefix-key
@@ -19,11 +21,23 @@
 #
 # The env file (build/wine-session.env, or $AFK_WINE_SESSION_ENV) exports WINEPREFIX,
 # DISPLAY, LC_ALL, WINEDEBUG, WINEDLLOVERRIDES, AFK_WINE (the wine64 loader), AFK_WINE32
-# (the 32-bit loader, empty where wine32 is not installed), the processes the session
-# started, as process_ids (AFK_XVFB_ID, empty when the display is the user's, and
-# AFK_WINESERVER_ID), and the run that owns the session, AFK_SESSION_OWNER (from the
-# environment of `start`, a process_id; empty for a session started by hand): a session
-# whose owner has gone counts as dead, and the next start ends what is left of it.
+# (the 32-bit loader, empty where wine32 is not installed), the process ids of what the
+# session started, for stopping it (AFK_XVFB_PID, empty when the display is the user's,
+# and AFK_WINESERVER_PID), and the run that owns the session, AFK_SESSION_OWNER (from
+# the environment of `start`; empty for a session started by hand).
+#
+# The session is alive while its display and its Wine server hold their locks (beside
+# the env file: wine-session-display.lock, wine-session-server.lock), which each inherits
+# from the start and keeps for as long as it lives: the kernel lets go of a lock when its
+# holder ends, however it ends, and a lock reads the same from every PID namespace. A
+# process id is used only to signal the process that holds the lock, in the namespace
+# that started it.
+#
+# Started or stopped by hand, it takes the work tree's lock first (build/test.lock,
+# scripts/lib/run-lock.sh), and so waits for a run of ./test.sh, ./run.sh and the like to
+# end: never does it end or use a run's session, which lives in the run's namespaces.
+# A run's session is the run's own; the run ends it, or, should the run be killed first,
+# the next holder of the lock, which finds it left (sweep).
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -31,10 +45,14 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 . "$repo/scripts/lib/poll.sh"
 # shellcheck source=../../scripts/lib/process.sh
 . "$repo/scripts/lib/process.sh"
+# shellcheck source=../../scripts/lib/run-lock.sh
+. "$repo/scripts/lib/run-lock.sh"
 build="$repo/build"
 prefix="${AFK_WINE_PREFIX:-$build/wineprefix}"
 env_file="${AFK_WINE_SESSION_ENV:-$build/wine-session.env}"
 lock_file="$build/wine-session.flock"
+display_lock="${env_file%.env}-display.lock"
+server_lock="${env_file%.env}-server.lock"
 marker="$prefix/.afk-prefix-ready"
 log="$build/wine-session.log"
 # Where a display's socket is made (the harness's tests point it at a folder of their own).
@@ -86,19 +104,29 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 say() { echo "wine-session: $*" >&2; }
 die() { say "$*"; exit 1; }
 
-# The processes the session starts are known by their process_id (scripts/lib/process.sh),
-# their PID and start time, taken as they are forked: the same before and after the exec,
-# when the command line is still the shell's, and never that of a later process that gets
-# the PID.
+# held LOCK: whether a process holds the lock file LOCK. free LOCK: the opposite.
+held() { [[ -e "$1" ]] && ! flock -n "$1" true; }
+free() { ! held "$1"; }
 
-# end_process ID NAME: TERM, wait for it to go, then KILL.
+# holds PID LOCK: whether process PID has LOCK open, and so is the one to signal: a
+# number from another PID namespace, or one that came back, names another process.
+holds() {
+  local fd
+  [[ "$1" =~ ^[0-9]+$ ]] || return 1
+  for fd in "/proc/$1/fd"/*; do
+    [[ ! "$fd" -ef "$2" ]] || return 0
+  done 2>/dev/null
+  return 1
+}
+
+# end_process PID LOCK NAME: TERM the holder of LOCK, wait until the lock is free, then KILL.
 end_process() {
-  local id=$1 name=$2 pid=${1%%-*}
-  process_live "$id" || return 0
-  kill -TERM "$pid" 2>/dev/null || true
-  poll 5 process_gone "$id" && return 0
-  kill -KILL "$pid" 2>/dev/null || true
-  poll 5 process_gone "$id" || say "process $pid ($name) does not end"
+  local pid=$1 lock=$2 name=$3
+  free "$lock" && return 0
+  ! holds "$pid" "$lock" || kill -TERM "$pid" 2>/dev/null || true
+  poll 5 free "$lock" && return 0
+  ! holds "$pid" "$lock" || kill -KILL "$pid" 2>/dev/null || true
+  poll 5 free "$lock" || say "$name does not end: $lock is still held"
 }
 
 # The values recorded in the env file, read without sourcing it into this shell's state.
@@ -109,30 +137,22 @@ recorded() { # NAME
 }
 
 session_live() {
-  [[ -f "$env_file" ]] || return 1
-  local xvfb server display owner
-  xvfb=$(recorded AFK_XVFB_ID)
-  server=$(recorded AFK_WINESERVER_ID)
-  display=$(recorded DISPLAY)
-  process_live "$server" || return 1
-  owner=$(recorded AFK_SESSION_OWNER)
-  [[ -z "$owner" ]] || process_live "$owner" || return 1
-  if [[ -n "$xvfb" ]]; then
-    process_live "$xvfb" || return 1
-    [[ -S "$x11_sockets/X${display#:}" ]] || return 1
-  fi
+  [[ -f "$env_file" ]] && held "$server_lock" || return 1
+  [[ -z "$(recorded AFK_XVFB_PID)" ]] || held "$display_lock"
 }
 
 server_stop() { # end every Wine process of the prefix and its wineserver
   [[ -d "$prefix" ]] || return 0
-  "$wineserver" -k >/dev/null 2>&1 9>&- || true
+  "$wineserver" -k >/dev/null 2>&1 9>&- 8>&- || true
   # -w returns once the server of this prefix has gone (at once when there is none).
-  timeout 30 "$wineserver" -w >/dev/null 2>&1 9>&- || say "wineserver -w timed out"
+  timeout 30 "$wineserver" -w >/dev/null 2>&1 9>&- 8>&- || say "wineserver -w timed out"
   end_orphans
 }
 
 # Wine processes of this prefix whose wineserver died abruptly (killed, crashed) wait
-# for it forever. They are found by PID: a Wine binary, with this prefix in its environment.
+# for it forever. They are found by PID: a Wine binary, with this prefix in its
+# environment. Only under the work tree's lock, when no run of this tree is alive: what
+# runs with this prefix then has no server.
 end_orphans() {
   local dir pid id exe orphans=() ids=()
   for dir in /proc/[0-9]*; do
@@ -241,14 +261,24 @@ detached=(setsid)
 # Wine maps Unix paths under drive Z: (the root).
 winepath_of() { printf 'Z:%s' "${1//\//\\}"; }
 
-start_xvfb() { # sets xvfb_id and display
+# hold LOCK: opens LOCK on descriptor 7 and locks it, for the process started next to
+# inherit and hold for as long as it lives; this shell closes its own copy once that
+# has started. Fails when another holds it.
+hold() {
+  exec 7>"$1"
+  flock -n 7 || { exec 7>&-; return 1; }
+}
+
+start_xvfb() { # sets xvfb_pid and display
   local fdfile="$build/wine-session.display"
   rm -f "$fdfile"
+  hold "$display_lock" || die "a display of this session's still holds $display_lock"
   # -displayfd: Xvfb picks a free display number itself and writes it once it accepts clients.
-  "${detached[@]}" Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fdfile" </dev/null >>"$log" 2>&1 9>&- &
-  xvfb_id=$(process_id $!) || die "Xvfb ended at once; see $log"
+  "${detached[@]}" Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fdfile" </dev/null >>"$log" 2>&1 9>&- 8>&- &
+  xvfb_pid=$!
+  exec 7>&-
   displayed() { [[ -s "$fdfile" ]] && grep -q '^[0-9][0-9]*$' "$fdfile"; }
-  xvfb_ready_or_dead() { displayed || process_gone "$xvfb_id"; }
+  xvfb_ready_or_dead() { displayed || free "$display_lock"; }
   poll 30 xvfb_ready_or_dead || die "Xvfb did not start within 30 s; see $log"
   displayed || die "Xvfb ended at start; see $log"
   display=":$(cat "$fdfile")"
@@ -256,15 +286,17 @@ start_xvfb() { # sets xvfb_id and display
   poll 10 test -S "$x11_sockets/X${display#:}" || die "Xvfb socket for $display missing"
 }
 
-start_server() { # sets server_id
+start_server() { # sets server_pid
   # A server left from an earlier run of this prefix (not persistent, or orphaned) goes first.
   server_stop
-  "${detached[@]}" "$wineserver" -f -p </dev/null >>"$log" 2>&1 9>&- &
-  server_id=$(process_id $!) || die "wineserver ended at once; see $log"
+  hold "$server_lock" || die "a Wine server of this session's still holds $server_lock"
+  "${detached[@]}" "$wineserver" -f -p </dev/null >>"$log" 2>&1 9>&- 8>&- &
+  server_pid=$!
+  exec 7>&-
   # Warm up: the first program starts Wine's own services; later programs find them running.
   # This also proves the server answers.
-  timeout 120 "$wine64" cmd.exe /c exit 0 </dev/null >>"$log" 2>&1 9>&- || die "first Wine program failed; see $log"
-  process_live "$server_id" || die "wineserver ended at start; see $log"
+  timeout 120 "$wine64" cmd.exe /c exit 0 </dev/null >>"$log" 2>&1 9>&- 8>&- || die "first Wine program failed; see $log"
+  held "$server_lock" || die "wineserver ended at start; see $log"
 }
 
 write_env() {
@@ -277,20 +309,17 @@ write_env() {
     done
     printf 'export AFK_WINE=%q\n' "$wine64"
     printf 'export AFK_WINE32=%q\n' "$wine32"
-    printf 'export AFK_XVFB_ID=%q\n' "$xvfb_id"
-    printf 'export AFK_WINESERVER_ID=%q\n' "$server_id"
+    printf 'export AFK_XVFB_PID=%q\n' "$xvfb_pid"
+    printf 'export AFK_WINESERVER_PID=%q\n' "$server_pid"
     printf 'export AFK_SESSION_OWNER=%q\n' "${AFK_SESSION_OWNER:-}"
   } >"$tmp"
   mv -f "$tmp" "$env_file"
 }
 
 stop_unlocked() {
-  local xvfb server
-  xvfb=$(recorded AFK_XVFB_ID)
-  server=$(recorded AFK_WINESERVER_ID)
   server_stop
-  [[ -z "$server" ]] || end_process "$server" wineserver
-  [[ -z "$xvfb" ]] || end_process "$xvfb" Xvfb
+  end_process "$(recorded AFK_WINESERVER_PID)" "$server_lock" wineserver
+  end_process "$(recorded AFK_XVFB_PID)" "$display_lock" Xvfb
   rm -f "$env_file"
 }
 
@@ -304,7 +333,7 @@ cmd_start() {
   local t0=$SECONDS
   : >"$log" # the log of this session only
   make_prefix
-  xvfb_id='' server_id='' display=''
+  xvfb_pid='' server_pid='' display=''
   # From here on, a failure ends what was started.
   trap 'stop_partial' EXIT
   if [[ -z "${DISPLAY:-}" || "${AFK_PRIVATE_DISPLAY:-0}" == 1 ]]; then
@@ -323,8 +352,8 @@ stop_partial() {
   local status=$?
   ((status == 0)) && return 0
   server_stop
-  [[ -z "${server_id:-}" ]] || end_process "$server_id" wineserver
-  [[ -z "${xvfb_id:-}" ]] || end_process "$xvfb_id" Xvfb
+  end_process "${server_pid:-}" "$server_lock" wineserver
+  end_process "${xvfb_pid:-}" "$display_lock" Xvfb
   rm -f "$env_file"
 }
 
@@ -336,17 +365,32 @@ main() {
       # The session's own Wine programs (the prefix's set-up, the first program, and the
       # services and desktop they start) start under fixed_layout, as every Wine program.
       [[ "$cmd" != start ]] || layout_fixed || exec "${fixed_layout[@]}" "$0" "$@"
-      # One start or stop at a time for this build tree. Nothing started while the lock
-      # is held may inherit its descriptor (9>&-), or the lock would live as long as
-      # the session's processes.
+      # By hand, after any run of this work tree (tree_lock); and one start or stop at a
+      # time. Nothing started while the locks are held may inherit their descriptors
+      # (8>&-, 9>&-), or they would live as long as the session's processes.
+      tree_lock wine-session
       exec 9>"$lock_file"
       flock -w 300 9 || die "another session start or stop holds $lock_file"
       if [[ "$cmd" == start ]]; then cmd_start; else stop_unlocked; fi
       ;;
+    sweep)
+      tree_lock wine-session
+      [[ -f "$env_file" ]] || return 0
+      if ! session_live; then
+        say "clearing a session that has ended"
+      elif [[ -n "$(recorded AFK_SESSION_OWNER)" ]]; then
+        say "ending the session of a run that has ended ($(recorded AFK_SESSION_OWNER))"
+      else
+        return 0
+      fi
+      exec 9>"$lock_file"
+      flock -w 300 9 || die "another session start or stop holds $lock_file"
+      stop_unlocked
+      ;;
     status) session_live ;;
     env) echo "$env_file" ;;
     prefix-key) prefix_key ;;
-    *) echo "usage: $0 start|stop|status|env|prefix-key" >&2; exit 2 ;;
+    *) echo "usage: $0 start|stop|sweep|status|env|prefix-key" >&2; exit 2 ;;
   esac
 }
 
