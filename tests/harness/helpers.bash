@@ -55,11 +55,14 @@ lock_held() { ! flock -n "$1" true; }
 # marked: the PIDs of the processes started with this test's mark (AFK_TEST_MARK, set to
 # BATS_TEST_TMPDIR) in their environment, whatever their namespace, session or group.
 marked() {
-  local dir
-  for dir in /proc/[0-9]*; do
-    tr '\0' '\n' 2>/dev/null <"$dir/environ" | grep -qxF "AFK_TEST_MARK=$BATS_TEST_TMPDIR" &&
-      echo "${dir#/proc/}"
-  done
+  local found path
+  # A process that ended meanwhile makes grep fail, the others still listed; the grep
+  # itself, which is marked too, has ended once it has answered.
+  found=$(grep -lsxzF "AFK_TEST_MARK=$BATS_TEST_TMPDIR" /proc/[0-9]*/environ || true)
+  [[ -n "$found" ]] || return 0
+  while read -r path; do
+    [[ ! -e "$path" ]] || { path=${path#/proc/}; echo "${path%/environ}"; }
+  done <<<"$found"
 }
 
 # end_marked: ends every marked process (for a teardown).
