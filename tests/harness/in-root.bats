@@ -37,11 +37,12 @@ members() {
   done
 }
 # started: the run's namespace holds its shell and both sleepers; sets first, the first
-# process of the namespace (unshare's child), and pid_ns and mnt_ns.
+# process of the namespace (unshare's child), and pid_ns and mnt_ns. Before its exec of
+# unshare, in-root.sh's children are its own command substitutions, in this namespace.
 started() {
   first=$(cat "/proc/$runner/task/$runner/children" 2>/dev/null) && [[ -n "$first" ]] || return 1
   pid_ns=$(readlink "/proc/${first%% *}/ns/pid") && mnt_ns=$(readlink "/proc/${first%% *}/ns/mnt") &&
-    (($(members pid "$pid_ns" | wc -l) >= 4))
+    [[ "$pid_ns" != "$(readlink /proc/self/ns/pid)" ]] && (($(members pid "$pid_ns" | wc -l) >= 4))
 }
 gone() { [[ -z "$(members pid "$pid_ns")" && -z "$(members mnt "$mnt_ns")" ]]; }
 
