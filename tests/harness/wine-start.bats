@@ -38,7 +38,8 @@ assert_fixed() {
 @test "wine start: a test program starts with a fixed address layout" {
   # A live session as session.sh records one, its server a process of this test's own
   # that holds the server's lock.
-  flock "$repo/build/wine-session-server.lock" sleep 120 &
+  # shellcheck disable=SC2016 # the server's own expansions
+  bash -c 'exec 7>"$1"; flock 7; exec sleep 120' server "$repo/build/wine-session-server.lock" &
   server_pid=$!
   {
     printf 'export AFK_WINE=%q AFK_WINE32=\n' "$BATS_TEST_TMPDIR/wine/wine64"
