@@ -49,7 +49,9 @@ tree_lock() {
 run_locked() {
   local who=$1 script=$2; shift 2
   if [[ "${AFK_RUN_CONTAINED:-}" == 1 ]]; then
-    # The run outside holds the lock and has swept.
+    # The run outside holds the lock and has swept. What this run starts is no
+    # contained run's first script: a run of another work tree it starts locks its own.
+    unset AFK_RUN_CONTAINED
     "$@"
     return
   fi
