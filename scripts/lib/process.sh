@@ -7,10 +7,10 @@
 #   process_live ID           whether the process that ID names still runs (a zombie, which
 #                             has ended and waits only to be reaped, does not)
 #   process_gone ID           the opposite
-#   run_waited COMMAND...     (as root) runs COMMAND in the background, in a PID namespace
-#                             of its own, and waits for it: bash holds a trap until a
-#                             foreground command ends, so a signal to this script is
-#                             taken at once
+#   run_waited COMMAND...     (as root) runs COMMAND (a program, or a function of this
+#                             shell) in the background, in a PID namespace of its own,
+#                             and waits for it: bash holds a trap until a foreground
+#                             command ends, so a signal to this script is taken at once
 #   run_waited_end            ends the command run_waited is waiting for, if any, and
 #                             everything it started, at once (for an EXIT trap)
 #   wait_ended PID            waits for the background command PID until it has ended,
@@ -48,11 +48,19 @@ process_gone() { ! process_live "$1"; }
 # in what this script removes next. The namespace's first process is COMMAND, and the
 # kernel kills every process of the namespace, those of namespaces inside it too, when
 # it dies: unshare's --kill-child kills it when unshare dies, even by a SIGKILL to this
-# script's process group, which unshare is in.
+# script's process group, which unshare is in. Its own /proc (in a mount namespace of
+# its own) shows COMMAND its own numbers; unshare is named by its path, so that no
+# stand-in first on PATH is taken for it.
+run_waited_ns=(/usr/bin/unshare --mount --propagation private --pid --fork --kill-child --mount-proc)
 waited_pid=''
 run_waited() {
   local status=0
-  unshare --pid --fork --kill-child "$@" &
+  if [[ "$(type -t "$1")" == function ]]; then
+    # shellcheck disable=SC2016 # the inner shell's own "$@"
+    "${run_waited_ns[@]}" bash -c "$(declare -f "$1")"'; "$@"' run_waited "$@" &
+  else
+    "${run_waited_ns[@]}" "$@" &
+  fi
   waited_pid=$!
   wait "$waited_pid" || status=$?
   waited_pid=''

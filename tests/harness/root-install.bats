@@ -3,7 +3,8 @@
 # hold descriptors of its own open, as flock does for its command.
 
 setup() {
-  load helpers
+  # shellcheck source=tests/harness/helpers.bash
+  . "$BATS_TEST_DIRNAME/helpers.bash"
   . "$repo_real/scripts/lib/root-install.sh"
   # No registry needed: one made-up archive.
   # shellcheck disable=SC2317 # called by root_made, not here
