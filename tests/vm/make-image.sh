@@ -14,7 +14,7 @@
 # is made from (tests/wine/session.sh prefix-key), and the code below that lays out the
 # image (make_image). A change to any of them makes a new image, and the old ones are
 # removed once no run uses them; a comment does not. The image is made in a folder named
-# *.tmp.OWNER and renamed only once complete and checked, so an interrupted or failed
+# *.tmp, under the maker's lock, and renamed only once complete and checked, so an interrupted or failed
 # build is never taken for one.
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd) here=$repo/tests/vm

@@ -14,7 +14,7 @@
 # (root_made) and makes the root (make_root), and what its Wine prefix is made from
 # (tests/wine/session.sh prefix-key). A change to any of them makes a new root, and the
 # old ones are removed once no run uses them; a comment does not. The root is made in a
-# folder named *.tmp.OWNER and renamed only once complete and checked, so an interrupted
+# folder named *.tmp, under the maker's lock, and renamed only once complete and checked, so an interrupted
 # or failed build is never taken for one; its mounts are undone whatever happens.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
