@@ -28,6 +28,10 @@ constexpr DWORD kClockSlackMs = 40;
 constexpr double kEarliestFirstPress = 0.7;  // of a period
 constexpr DWORD kFirstPressLateMs = 600;
 
+// The tool's message for a box that holds no usable rate (code page 936 bytes).
+inline constexpr char kAttackRateMessage[] = "打怪次数必须是一个不为0的数字！";
+inline constexpr char kPickupRateMessage[] = "捡物次数必须是一个不为0的数字！";
+
 std::string KeyName(DWORD vk);
 
 // The recorded events, one line each, time from `origin`: for failure messages.
@@ -80,6 +84,10 @@ class AutoPlayTest : public testing::Test {
     ClickAndWait(kStopButton, false, &clickedAt);
     *handledAt = GetTickCount();
   }
+
+  // The tool's message box, a dialog of its own captioned "错误", and its help window.
+  HWND MessageBoxWindow() const { return tool_.FindTopWindow("错误", "#32770"); }
+  HWND HelpWindow() const { return tool_.FindTopWindow(kHelpTitle, kToolClass); }
 
   // This program's window takes the foreground: the presses land there.
   void TakeKeys() { ASSERT_TRUE(sink_.TakeForeground()); }

@@ -199,16 +199,12 @@ struct ZeroRateCase {
 
 void PrintTo(const ZeroRateCase& c, std::ostream* os) { *os << c.name; }
 
-class AutoPlayZeroRate : public AutoPlayTest, public testing::WithParamInterface<ZeroRateCase> {
- protected:
-  // The tool's message box: a dialog of the tool's own, captioned "错误".
-  HWND MessageBoxWindow() const { return tool_.FindTopWindow("错误", "#32770"); }
-};
+class AutoPlayZeroRate : public AutoPlayTest, public testing::WithParamInterface<ZeroRateCase> {};
 
 TEST_P(AutoPlayZeroRate, MessageThenTheBoxSelectedAndNothingStarted) {
   const ZeroRateCase& c = GetParam();
   const int other = c.box == kAttackBox ? kPickupBox : kAttackBox;
-  const std::string expected = c.box == kAttackBox ? "打怪次数必须是一个不为0的数字！" : "捡物次数必须是一个不为0的数字！";
+  const std::string expected = c.box == kAttackBox ? kAttackRateMessage : kPickupRateMessage;
   ASSERT_NO_FATAL_FAILURE(SetRate(c.box, c.text));
   // The other box would press its key 10 times a second, had it started.
   ASSERT_NO_FATAL_FAILURE(SetRate(other, "10"));
@@ -343,7 +339,6 @@ class SlowPressTest : public AutoPlayTest {
     ObserveUntil(started_, 1500);
   }
 
-  HWND HelpWindow() const { return tool_.FindTopWindow(kHelpTitle, kToolClass); }
 
   // Posts a click of `button` and returns how long until `done` held; kForever when it did not.
   DWORD PostClick(int button, const std::function<bool()>& done) {

@@ -64,10 +64,6 @@ class CodePageTest : public AutoPlayTest {
     ASSERT_NO_FATAL_FAILURE(AutoPlayTest::SetUp());
     ASSERT_TRUE(ReadsAsTheOtherCodePage(main_, kMainTitle)) << "the tool runs in another code page";
   }
-
-  // The tool's message box, captioned "错误", as this program reads it.
-  HWND MessageBoxWindow() const { return tool_.FindTopWindow("错误", "#32770"); }
-  HWND HelpWindow() const { return tool_.FindTopWindow(kHelpTitle, kToolClass); }
 };
 
 // What the player sees: every text of the window garbled. The screenshot is
@@ -152,8 +148,8 @@ TEST_P(CodePageNoRate, BringsUpTheMessageAndStartsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, CodePageNoRate,
-                         testing::Values(NoRateCase{"AttackEmpty", "", "10", "打怪次数必须是一个不为0的数字！"},
-                                         NoRateCase{"PickupZero", "10", "0", "捡物次数必须是一个不为0的数字！"}),
+                         testing::Values(NoRateCase{"AttackEmpty", "", "10", kAttackRateMessage},
+                                         NoRateCase{"PickupZero", "10", "0", kPickupRateMessage}),
                          [](const testing::TestParamInfo<NoRateCase>& info) { return info.param.name; });
 
 // Help opens its window, with its texts as garbled as the main window's;
