@@ -3,16 +3,29 @@
 # build/x86_64 (the same sources for 64-bit Windows, with their test programs) and
 # build/i686-tests (32-bit test programs that drive the product's own bytes); then
 # lays out what a player downloads: build/release/ and build/quolmar-afk.zip.
-# Usage: ./build.sh [--release]   (--release: only the product and what a player
-#                                  downloads, for comparing bytes with another builder)
+# Usage: ./build.sh [--release | TREE...]
+#   --release  only the product and what a player downloads, for comparing bytes with
+#              another builder;
+#   TREE...    only these trees built (native, i686, x86_64, i686-tests), in that
+#              order whatever the order named, and every tree configured: ./test.sh
+#              builds i686 and i686-tests first, for the emulated machine to start on,
+#              and the others while it runs; the machine's job takes its test lists from
+#              build/native's configuration. The release is laid out whenever i686 is
+#              built.
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
-trees=(build/native build/i686 build/x86_64 build/i686-tests)
+all_trees=(native i686 x86_64 i686-tests)
+trees=()
+usage() { echo "usage: $0 [--release | TREE...]; the trees: ${all_trees[*]}" >&2; exit 2; }
 case ${1:-} in
-  "") ;;
-  --release) trees=(build/i686) ;;
-  *) echo "usage: $0 [--release]" >&2; exit 2 ;;
+  "") trees=("${all_trees[@]/#/build/}") ;;
+  --release) (($# == 1)) || usage; trees=(build/i686) ;;
+  *)
+    for arg; do [[ " ${all_trees[*]} " == *" $arg "* ]] || usage; done
+    for tree in "${all_trees[@]}"; do
+      [[ " $* " != *" $tree "* ]] || trees+=("build/$tree")
+    done ;;
 esac
 
 # configure DIR [CMAKE-ARGS...]: configures DIR unless it has its build files. A tree with
@@ -34,7 +47,8 @@ configure() {
   fi
 }
 
-for dir in "${trees[@]}"; do
+for dir in "${all_trees[@]/#/build/}"; do
+  [[ "${1:-}" != --release || "$dir" == build/i686 ]] || continue
   case $dir in
     build/native) configure "$dir" -DCMAKE_BUILD_TYPE=Release ;;
     build/i686) configure "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-mingw.cmake ;;
@@ -54,12 +68,13 @@ for dir in "${trees[@]}"; do
   grep -vE '^\[ *[0-9]+%\] (Building|Linking|Built target|Taking the product)' "$log" || true
   ((status == 0)) || { echo "build: $dir failed" >&2; exit 1; }
 done
-if [[ " ${trees[*]} " == *" build/x86_64 "* ]]; then
+if [[ " ${trees[*]} " == *" build/x86_64 "* && -f build/i686/quolmar-afk.exe ]]; then
   stat -c 'build: %n %s bytes' build/i686/quolmar-afk.exe build/x86_64/quolmar-afk.exe
   # Checksums of the two Windows executables, paths relative to build/:
   # check a download with "sha256sum -c SHA256SUMS" beside them.
   (cd build && sha256sum i686/quolmar-afk.exe x86_64/quolmar-afk.exe >SHA256SUMS)
 fi
+[[ " ${trees[*]} " == *" build/i686 "* ]] || exit 0
 echo "build: product build/i686/quolmar-afk.exe $(stat -c %s build/i686/quolmar-afk.exe) bytes (tests/audit/pe_audit.py holds its limit)"
 
 /usr/bin/python3 scripts/make_release.py build/i686/quolmar-afk.exe README.md build/release build/quolmar-afk.zip

@@ -12,13 +12,17 @@
 #                  (tests/wine10/run.sh)
 #   i686-wine10    the i686 leg so (where this kernel runs 32-bit programs)
 # Usage: ./test.sh [LEG...]     (./test.sh --legs: the legs of this machine)
+#        ./test.sh --kept       only makes or finds what the legs of this machine run in
 #
 # What has no timing runs side by side: the emulated machine's image and the Wine 10
 # root are made (when not kept) while the trees build and the native, fuzz and harness
 # legs run. The legs whose tests measure time start after that: each build's leg under
 # this machine's Wine beside its leg under Wine 10, which has a display, a Wine server
-# and a prefix of its own; the emulated machine alone, since it keeps both processors
-# busy and its ticks come late when it shares them.
+# and a prefix of its own. The emulated machine, under TCG, runs on its own clock, which
+# a busy processor slows but cannot make late: it starts as soon as its trees are built
+# and its image is there, on a processor of its own (the last), and everything after it
+# runs on the others, so that no leg measuring real time shares one with it or with a
+# build. Under KVM, or with one processor, its clock is this machine's: it runs alone, last.
 # A leg this machine cannot run (not root, or the kernel refuses a mount, chroot or a
 # namespace: decided before anything starts) is said not to run; with CI=true, or when
 # named, that fails the run. Any later failure is a failure.
@@ -37,6 +41,8 @@ cd "$(dirname "${BASH_SOURCE[0]}")"
 . scripts/lib/wine-session.sh
 # shellcheck source=scripts/lib/run-lock.sh
 . scripts/lib/run-lock.sh
+# shellcheck source=scripts/lib/cpus.sh
+. scripts/lib/cpus.sh
 
 say() { echo "test: $*"; }
 
@@ -45,7 +51,9 @@ say() { echo "test: $*"; }
 #   result   how the leg tells its result: ctest, CTest's counts in its log; tap, bats'
 #            counts (TAP lines) in its log; exit, its exit status alone (one test)
 #   beside   the leg it runs beside (-: none): it starts before that one, in the
-#            background, and ends after it
+#            background, and ends after it. cpu: beside everything, on a processor of
+#            its own (cpu_plan), where the machine has two and the leg runs on its own
+#            clock; otherwise none
 #   needs    -: nothing; such a leg measures no time and runs first, beside the makers.
 #            session: this machine's Wine session. Or the maker of a root kept from run
 #            to run (the emulated machine's image, the Wine 10 root), which only a
@@ -58,7 +66,7 @@ fuzz           exit   native  -                          tests/fuzz/run.sh
 harness        tap    native  -                          tee_log LOG tests/harness/run.sh
 x86_64         ctest  -       session                    tee_ctest LOG -L ^wine_x86_64$
 i686           ctest  -       session                    tee_ctest LOG -L ^wine_i686$
-i686-vm        ctest  -       tests/vm/make-image.sh     tests/vm/run.sh --result LOG
+i686-vm        ctest  cpu     tests/vm/make-image.sh     tests/vm/run.sh --result LOG
 x86_64-wine10  ctest  x86_64  tests/wine10/make-root.sh  tests/wine10/run.sh x86_64 --result LOG
 i686-wine10    ctest  i686    tests/wine10/make-root.sh  tests/wine10/run.sh i686 --result LOG
 '
@@ -235,7 +243,7 @@ run_slots() {
   local -A picked=()
   for leg in "$@"; do picked[$leg]=1; done
   for host in "${all_legs[@]}"; do
-    [[ "${leg_beside[$host]}" == - ]] || continue
+    [[ "${leg_beside[$host]}" == - || "${leg_beside[$host]}" == cpu ]] || continue
     partners=()
     for leg in "${all_legs[@]}"; do
       if [[ "${leg_beside[$leg]}" == "$host" && -v picked[$leg] ]]; then partners+=("$leg"); fi
@@ -250,34 +258,106 @@ run_slots() {
   done
 }
 
-# The makers of what some legs run in, made when not kept, in the background: one after
-# the other, since both install through this machine's one package download folder. They
-# run in a PID namespace of their own (they need root, as the legs that need them), so
-# that ending it at once ends every maker and all it started.
-makers_pid=''
+# The processors (cpu_plan): own_cpu, the one the legs that run beside everything get to
+# themselves (beside "cpu" in the table), and other_cpus, the others, for everything
+# started after them; both empty where those legs run alone instead: under KVM, whose
+# machine runs on this machine's clock, or with a single processor.
+own_cpu='' other_cpus=''
+cpu_plan() {
+  local cpus=()
+  own_cpu='' other_cpus=''
+  ! kvm_usable || return 0
+  mapfile -t cpus < <(cpus_allowed) || return 1
+  ((${#cpus[@]} >= 2)) || return 0
+  own_cpu=${cpus[-1]}
+  unset "cpus[-1]"
+  other_cpus=$(IFS=,; echo "${cpus[*]}")
+}
+# own_cpu_leg LEG: whether LEG runs on a processor of its own in this run.
+own_cpu_leg() { [[ -n "$own_cpu" && "${leg_beside[$1]}" == cpu ]]; }
+
+# The makers of what some legs run in, made when not kept, each in the background as soon
+# as the run starts, in a PID namespace of its own (they need root, as the legs that need
+# them), so that ending it at once ends the maker and all it started. Each holds
+# build/kept-NAME.lock while it runs and leaves its exit status in build/kept-NAME.status,
+# so that a leg started in the background can wait for its maker (maker_wait): NAME is
+# the maker's folder (vm, wine10). The maker of a leg that runs on a processor of its own
+# runs there too. Two makers may install at once: each root sees the package download
+# folder through an overlay of its own (scripts/lib/root-install.sh).
+declare -gA maker_pid=()
+maker_name() { basename "$(dirname "${leg_needs[$1]}")"; }
 makers_start() {
-  local makers=() leg maker
-  local -A listed=()
+  local leg name lock pin
   for leg in "$@"; do
     needs_root "$leg" || continue
-    maker=${leg_needs[$leg]}
-    [[ ! -v listed[$maker] ]] || continue
-    listed[$maker]=1 makers+=("$maker")
+    name=$(maker_name "$leg")
+    [[ ! -v maker_pid[$name] ]] || continue
+    pin=()
+    ! own_cpu_leg "$leg" || pin=(taskset -c "$own_cpu")
+    rm -f "build/kept-$name.status"
+    # Taken here and handed to the maker, so that no leg can look before it holds it.
+    exec {lock}>"build/kept-$name.lock"
+    flock "$lock"
+    say "making or finding kept: ${leg_needs[$leg]} (output in build/kept-$name.log)"
+    # shellcheck disable=SC2016 # the inner shell's own
+    ${pin[@]+"${pin[@]}"} unshare --pid --fork --kill-child \
+      bash -c '"$1"; status=$?; echo "$status" >"$2.tmp"; mv -f "$2.tmp" "$2"' maker "${leg_needs[$leg]}" \
+      "build/kept-$name.status" >"build/kept-$name.log" 2>&1 </dev/null &
+    maker_pid[$name]=$!
+    exec {lock}>&-
   done
-  ((${#makers[@]})) || return 0
-  say "making or finding kept: ${makers[*]} (output in build/kept.log)"
-  # shellcheck disable=SC2016 # the loop's own, in the shell that runs it
-  unshare --pid --fork --kill-child bash -c 'for maker; do "$maker" || exit; done' makers "${makers[@]}" \
-    >build/kept.log 2>&1 </dev/null &
-  makers_pid=$!
 }
+# maker_wait LEG: waits, from any process of this run, until LEG's maker has ended;
+# maker_ok LEG: whether it made or found what LEG runs in.
+maker_wait() { flock -s "build/kept-$(maker_name "$1").lock" true; }
+maker_ok() { [[ "$(cat "build/kept-$(maker_name "$1").status" 2>/dev/null)" == 0 ]]; }
+# makers_end LEG...: waits for the makers of the LEGs, and shows the output of any that failed.
 makers_end() {
-  local status=0
-  [[ -n "$makers_pid" ]] || return 0
-  wait "$makers_pid" || status=$?
-  makers_pid=''
-  ((status == 0)) || { sed 's/^/  /' build/kept.log; say "making what the legs run in failed; its output is above" >&2; }
-  return "$status"
+  local leg name status
+  for leg in "$@"; do
+    needs_root "$leg" || continue
+    name=$(maker_name "$leg")
+    [[ -v maker_pid[$name] ]] || continue
+    status=0
+    wait "${maker_pid[$name]}" || status=$?
+    unset "maker_pid[$name]"
+    maker_ok "$leg" || { sed 's/^/  /' "build/kept-$name.log"; say "making what $leg runs in failed; its output is above" >&2; }
+  done
+}
+# unmade LEG: LEG fails, not run, since what it runs in could not be made.
+unmade() {
+  failed=$((failed + 1))
+  results+=("$1: FAILED, what it runs in could not be made (build/kept-$(maker_name "$1").log)")
+}
+
+# own_cpu_start LEG: starts LEG in the background on its processor, once its maker has
+# ended, and only if that made what it runs in; leg_end ends it.
+own_cpu_start() {
+  local leg=$1 command
+  say "$leg: started on processor $own_cpu, beside the rest; its output goes to build/leg-$leg.log"
+  leg_command "$leg"
+  # shellcheck disable=SC2030 # the leg's own shell
+  (
+    maker_wait "$leg"
+    maker_ok "$leg" || exit 1
+    taskset -pc "$own_cpu" "$BASHPID" >/dev/null || exit 1
+    "${command[@]}"
+  ) >"build/leg-$leg.log" 2>&1 </dev/null &
+  leg_pid[$leg]=$!
+}
+# own_cpu_end LEG: waits for LEG, started so, and counts it, or its maker's failure.
+own_cpu_end() {
+  local leg=$1
+  maker_wait "$leg"
+  makers_end "$leg"
+  if maker_ok "$leg"; then
+    leg_end "$leg"
+  else
+    wait "${leg_pid[$leg]}" || true
+    unset "leg_pid[$leg]"
+    say "$leg: not run"
+    unmade "$leg"
+  fi
 }
 
 # pick_legs LEG...: sets legs to the legs of this machine (available) to run, in its
@@ -313,23 +393,32 @@ pick_legs() {
 # here with it. The makers' namespace ends at once (unshare holds a SIGTERM back).
 ending() {
   local pid
-  [[ -z "$makers_pid" ]] || kill -KILL "$makers_pid" 2>/dev/null || true
+  for pid in "${maker_pid[@]}"; do
+    kill -KILL "$pid" 2>/dev/null || true
+  done
   for pid in "${leg_pid[@]}"; do
     kill -TERM "$pid" 2>/dev/null || true
   done
-  for pid in $makers_pid "${leg_pid[@]}"; do
+  for pid in "${maker_pid[@]}" "${leg_pid[@]}"; do
     wait "$pid" 2>/dev/null || true
   done
   session_done
 }
 
+# build_failed: the run ends here, a failure.
+build_failed() {
+  say "the build failed" >&2
+  failed=$((failed + 1))
+  summary
+}
+
 main() {
-  local available=() legs=() leg untimed=() timed=() needs_session=0 capable=1 makers_ok=1
+  local available=() legs=() leg untimed=() timed=() own=() needs_session=0 capable=1
   trap ending EXIT
   # What this machine cannot do, decided now: later, a refused mount is a failure.
   root_capable || capable=0
 
-  if ! scripts/setup.sh || ! read -r -a available < <(machine_legs); then
+  if ! scripts/setup.sh || ! read -r -a available < <(machine_legs) || ! cpu_plan; then
     say "set-up failed" >&2
     failed=$((failed + 1))
     summary
@@ -337,26 +426,34 @@ main() {
   fi
   pick_legs "$@" || { summary; return 1; }
 
+  mkdir -p build
   makers_start "${legs[@]}"
-  if ! ./build.sh; then
-    say "the build failed" >&2
-    failed=$((failed + 1))
-    summary
-    return 1
+  for leg in "${legs[@]}"; do
+    ! own_cpu_leg "$leg" || own+=("$leg")
+  done
+  if ((${#own[@]})); then
+    # The trees the emulated machine runs first, on every processor; then it starts on
+    # its own, and this run and all it starts from now on keep to the others.
+    ./build.sh i686 i686-tests || { build_failed; return 1; }
+    for leg in "${own[@]}"; do own_cpu_start "$leg"; done
+    taskset -pc "$other_cpus" $$ >/dev/null || { say "could not keep this run to processors $other_cpus" >&2; return 1; }
+    say "from now on on processors $other_cpus"
+    ./build.sh native x86_64 || { build_failed; return 1; }
+  else
+    ./build.sh || { build_failed; return 1; }
   fi
   # The legs with no timing: the fuzz target and the harness's tests beside the native leg.
   for leg in "${legs[@]}"; do
     [[ "${leg_needs[$leg]}" != - ]] || untimed+=("$leg")
   done
   run_slots bg "${untimed[@]}"
-  makers_end || makers_ok=0
 
-  # Then the legs that measure time, in what they need.
+  # Then the legs that measure time, in what they need, once it is made.
   for leg in "${legs[@]}"; do
-    [[ "${leg_needs[$leg]}" != - ]] || continue
-    if needs_root "$leg" && ((!makers_ok)); then
-      failed=$((failed + 1))
-      results+=("$leg: FAILED, what it runs in could not be made (build/kept.log)")
+    if [[ "${leg_needs[$leg]}" == - ]] || own_cpu_leg "$leg"; then continue; fi
+    makers_end "$leg"
+    if needs_root "$leg" && ! maker_ok "$leg"; then
+      unmade "$leg"
       continue
     fi
     timed+=("$leg")
@@ -369,16 +466,43 @@ main() {
     return 1
   fi
   run_slots fg "${timed[@]}"
+  for leg in "${own[@]}"; do own_cpu_end "$leg"; done
   summary
+}
+
+# kept_only: makes or finds what this machine's legs run in, and nothing more: .ci/run
+# starts it beside the bare root's set-up, and the run inside finds them made, or waits
+# for their makers. The maker of a leg that runs on a processor of its own runs there,
+# as in a run. Exit: 0 when all were made or found.
+kept_only() {
+  local available=() legs=() leg capable=1 status=0
+  root_capable || { say "no root can be made here: $root_incapable" >&2; return 1; }
+  read -r -a available < <(machine_legs) || return 1
+  cpu_plan || return 1
+  legs=("${available[@]}")
+  mkdir -p build
+  trap ending EXIT
+  makers_start "${legs[@]}"
+  for leg in "${legs[@]}"; do
+    needs_root "$leg" || continue
+    makers_end "$leg"
+    maker_ok "$leg" || status=1
+  done
+  return "$status"
 }
 
 # cli ARGS...: the usage and names that are no leg, which need no lock; then the run.
 cli() {
   local leg available=()
   if [[ "${1:-}" == --legs || "${1:-}" == -h || "${1:-}" == --help ]]; then
-    echo "usage: ./test.sh [LEG...]; the legs: ${all_legs[*]}"
+    echo "usage: ./test.sh [LEG...] | --kept; the legs: ${all_legs[*]}"
     read -r -a available < <(machine_legs) && echo "the legs of this machine: ${available[*]}"
     return 0
+  fi
+  if [[ "${1:-}" == --kept ]]; then
+    (($# == 1)) || { echo "usage: ./test.sh --kept" >&2; return 2; }
+    kept_only
+    return
   fi
   for leg in "$@"; do
     [[ -n "$leg" && -n "${leg_result[$leg]+1}" ]] ||

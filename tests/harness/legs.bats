@@ -89,6 +89,7 @@ set -euo pipefail
 leg=$1 kind=$2; shift 2
 echo "start $leg" >>"$MARKS/events"
 touch "$MARKS/started-$leg"
+sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status >"$MARKS/cpus-$leg"
 for other in "$@"; do
   deadline=$((SECONDS + 20))
   until [[ -e "$MARKS/started-$other" ]]; do
@@ -152,6 +153,77 @@ STANDIN
   [[ "$(tr '\n' ' ' <"$MARKS/events")" == "start x86_64-wine10 end x86_64-wine10 start i686-vm end i686-vm " ]] ||
     fail "events: $(cat "$MARKS/events")"
   grep -qx 'test: x86_64-wine10' "$BATS_TEST_TMPDIR/out"
+}
+
+@test "legs: the processors: the emulated machine's own, the last, where it runs on its own clock" {
+  local list kvm want_own want_others
+  [[ "$(cpus_listed "0-3,6" | tr '\n' ' ')" == "0 1 2 3 6 " ]] || fail "0-3,6: $(cpus_listed "0-3,6")"
+  run cpus_listed ""
+  assert_failure
+  [[ -n "$(cpus_allowed)" ]] || fail "no processor in this process's affinity"
+  # affinity | /dev/kvm usable | own | others
+  while IFS='|' read -r list kvm want_own want_others; do
+    cpus_allowed() { command cat "$BATS_TEST_TMPDIR/cpus"; }
+    kvm_usable() { [[ "$kvm" == yes ]]; }
+    tr ' ' '\n' <<<"$list" >"$BATS_TEST_TMPDIR/cpus"
+    cpu_plan
+    [[ "$own_cpu|$other_cpus" == "$want_own|$want_others" ]] ||
+      fail "cpus $list, kvm $kvm: own '$own_cpu', others '$other_cpus'"
+  done <<'CASES'
+0 1|no|1|0
+0 1 2 3|no|3|0,1,2
+2 5 7|no|7|2,5
+0|no||
+0 1|yes||
+CASES
+  # With a processor of its own, the emulated machine is no slot's leg: it starts first.
+  own_cpu=1
+  own_cpu_leg i686-vm || fail "i686-vm: no processor of its own"
+  ! own_cpu_leg x86_64 || fail "x86_64 on a processor of its own"
+  own_cpu=''
+  ! own_cpu_leg i686-vm || fail "i686-vm on a processor of its own, with none"
+}
+
+@test "legs: the emulated machine starts on its processor once its maker has ended; a failed maker fails it unrun" {
+  local status
+  setup_stand_in
+  stand_in i686-vm ctest
+  # Its maker: it waits up to 3 s for the leg to start before it has ended (which must
+  # not happen: the wait runs out), then ends with the status in $MARKS/maker-status.
+  mkdir -p "$BATS_TEST_TMPDIR/vm"
+  cat >"$BATS_TEST_TMPDIR/vm/make-image.sh" <<'MAKER'
+#!/usr/bin/env bash
+deadline=$((SECONDS + 3))
+while ((SECONDS < deadline)); do
+  [[ ! -e "$MARKS/started-i686-vm" ]] || { echo "early" >>"$MARKS/events"; break; }
+  sleep 0.05
+done
+echo "made" >>"$MARKS/events"
+exit "$(cat "$MARKS/maker-status")"
+MAKER
+  chmod +x "$BATS_TEST_TMPDIR/vm/make-image.sh"
+  leg_needs[i686-vm]=$BATS_TEST_TMPDIR/vm/make-image.sh
+  # Processor 0: every machine has it.
+  own_cpu=0 other_cpus=''
+
+  for status in 0 1; do
+    rm -f "$MARKS"/*
+    echo "$status" >"$MARKS/maker-status"
+    results=() passed=0 failed=0
+    { makers_start i686-vm && own_cpu_start i686-vm && own_cpu_end i686-vm; } >"$BATS_TEST_TMPDIR/out" 2>&1 ||
+      fail "status $status: $(cat "$BATS_TEST_TMPDIR/out")"
+    if ((status == 0)); then
+      [[ "$(tr '\n' ' ' <"$MARKS/events")" == "made start i686-vm end i686-vm " ]] ||
+        fail "events: $(cat "$MARKS/events"); $(cat "$BATS_TEST_TMPDIR/out")"
+      [[ "$(cat "$MARKS/cpus-i686-vm")" == 0 ]] || fail "it ran on processors $(cat "$MARKS/cpus-i686-vm")"
+      [[ "${results[*]}" == "i686-vm: 3 of 3 passed" ]] || fail "results: ${results[*]}"
+    else
+      [[ "$(tr '\n' ' ' <"$MARKS/events")" == "made " ]] || fail "events: $(cat "$MARKS/events")"
+      [[ "${results[*]}" == "i686-vm: FAILED, what it runs in could not be made (build/kept-vm.log)" ]] ||
+        fail "results: ${results[*]}"
+      ((failed == 1)) || fail "failed: $failed"
+    fi
+  done
 }
 
 @test "legs: a runner that stops before it writes its log is not given the last run's counts" {

@@ -45,6 +45,8 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 . "$repo/scripts/lib/process.sh"
 # shellcheck source=../../scripts/lib/work-folder.sh
 . "$repo/scripts/lib/work-folder.sh"
+# shellcheck source=../../scripts/lib/cpus.sh
+. "$repo/scripts/lib/cpus.sh"
 work_folder boot
 qemu_pid='' tail_pid=''
 cleanup() {
@@ -64,7 +66,7 @@ rm -f "$log"
 # shellcheck disable=SC2054 # the commas are QEMU's, inside one argument each
 accel=(-accel tcg,thread=single -icount shift=0,sleep=off -smp 1)
 # shellcheck disable=SC2054 # the commas are QEMU's, inside one argument each
-[[ ! (-r /dev/kvm && -w /dev/kvm) ]] || accel=(-accel kvm -accel tcg,thread=multi -smp 2)
+! kvm_usable || accel=(-accel kvm -accel tcg,thread=multi -smp 2)
 say "booting the emulated machine ($(basename "$image"); ${accel[*]}; limit $limit s; console in $log)"
 started=$SECONDS
 # timeout stays in this run's process group (--foreground), so that a signal to the
