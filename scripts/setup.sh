@@ -14,7 +14,7 @@ packages=(
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine wine64 xvfb xdotool imagemagick fonts-wqy-microhei fonts-wqy-zenhei fonts-wine locales icoutils
   python3-fonttools
-  bats bats-assert bats-support shellcheck cppcheck
+  bats bats-assert bats-support shellcheck cppcheck ccache
 )
 
 missing=()
