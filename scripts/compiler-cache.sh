@@ -19,7 +19,7 @@ set -euo pipefail
 (($# >= 2)) || { echo "usage: $0 SOURCE-DIR COMPILER ARGS..." >&2; exit 2; }
 export CCACHE_DIR=/var/cache/quolmar-afk/ccache
 export CCACHE_COMPILERCHECK=content
-export CCACHE_MAXSIZE=2G
+export CCACHE_MAXSIZE=1G
 export CCACHE_BASEDIR=$1
 shift
 exec ccache "$@"

@@ -18,6 +18,10 @@
 #        session.sh prefix-key
 #                            print what a prefix is made from (its settings and the code
 #                            that makes it), for the keys of the kept roots that hold one
+#        session.sh kept-key
+#                            print the key of the prefix kept for this machine's sessions
+#                            (/var/cache/quolmar-afk/wineprefix-KEY): a hash of that, of
+#                            whether wine32 is there, of the fonts and of Wine's version
 #
 # The env file (build/wine-session.env, or $AFK_WINE_SESSION_ENV) exports WINEPREFIX,
 # DISPLAY, LC_ALL, WINEDEBUG, WINEDLLOVERRIDES, AFK_WINE (the wine64 loader), AFK_WINE32
@@ -47,6 +51,12 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 . "$repo/scripts/lib/process.sh"
 # shellcheck source=../../scripts/lib/run-lock.sh
 . "$repo/scripts/lib/run-lock.sh"
+# shellcheck source=../../scripts/lib/root-mounts.sh
+. "$repo/scripts/lib/root-mounts.sh"
+# shellcheck source=../../scripts/lib/work-folder.sh
+. "$repo/scripts/lib/work-folder.sh"
+# shellcheck source=../../scripts/lib/kept.sh
+. "$repo/scripts/lib/kept.sh"
 build="$repo/build"
 prefix="${AFK_WINE_PREFIX:-$build/wineprefix}"
 env_file="${AFK_WINE_SESSION_ENV:-$build/wine-session.env}"
@@ -237,6 +247,71 @@ make_prefix() {
   say "prefix ready in $((SECONDS - t0)) s"
 }
 
+# The prefix kept for every work tree of the machine, in /var/cache/quolmar-afk
+# (scripts/lib/kept.sh): wineprefix-KEY/prefix, KEY a hash of what the marker holds and of
+# the Wine that made it. A session whose own prefix is missing or stale copies it (cp -a:
+# a few seconds) rather than making one (about 15 s); a run never changes the kept one, it
+# works on its copy. Only this machine's own prefix: the emulated machine and the Wine 10
+# root make theirs inside, at the path AFK_WINE_PREFIX names, and are keyed by
+# prefix_key themselves.
+prefix_kept_key() {
+  { prefix_marker; "$wine64" --version; } | kept_key
+}
+
+prefix_made() {
+  if [[ -f "$marker" ]] && cmp -s "$marker" <(prefix_marker); then
+    return 0
+  fi
+  if [[ -n "${AFK_WINE_PREFIX:-}" ]]; then
+    make_prefix
+    return
+  fi
+  if ! { mkdir -p "$kept_cache" && [[ -w "$kept_cache" ]]; } 2>/dev/null; then
+    say "$kept_cache is not writable here: making this work tree's prefix, kept nowhere"
+    make_prefix
+    return
+  fi
+  local key t0=$SECONDS
+  key=$(prefix_kept_key)
+  prefix_keep "$key" || die "keeping a Wine prefix in $kept_cache failed"
+  kept=$kept_cache/wineprefix-$key
+  say "copying the kept Wine prefix $kept to $prefix"
+  server_stop
+  # Copied under another name and renamed once whole: an interrupted copy holds the marker
+  # (copied early or late) but not the rest, and must not read as complete.
+  rm -rf "$prefix" "$prefix.tmp"
+  (kept_use "$kept" && cp -a "$kept/prefix" "$prefix.tmp") || die "copying $kept failed"
+  mv -T "$prefix.tmp" "$prefix"
+  say "prefix ready in $((SECONDS - t0)) s"
+}
+
+# prefix_keep KEY: makes wineprefix-KEY in the kept folders unless it is there, under the
+# maker's lock (kept_find), with the same make_prefix as any prefix; a subshell, as
+# kept_find ends the shell that finds its folder made.
+prefix_keep() (
+  local key=$1 t0=$SECONDS tmp
+  kept_find wineprefix "$key" >/dev/null
+  tmp=$(work_tmp "$kept")
+  trap 'rm -rf "$tmp"' EXIT
+  say "making the Wine prefix kept in $kept, for every work tree of this machine"
+  prefix=$tmp/prefix
+  marker=$prefix/.afk-prefix-ready
+  export WINEPREFIX=$prefix
+  mkdir -p "$tmp"
+  # Nothing it starts (a wineserver) may keep the maker's lock.
+  make_prefix 6>&-
+  {
+    echo "key: $key"
+    echo "made: $(date -u +%FT%TZ) in $((SECONDS - t0)) s"
+    echo "wine: $("$wine64" --version)"
+    echo "size: $(du -sh "$prefix" | cut -f1)"
+    echo "marker:"
+    cat "$marker"
+  } >"$tmp/manifest.txt"
+  mv -T "$tmp" "$kept"
+  trap - EXIT
+)
+
 # install_gui_font DIR: the GUI font that replaces SimSun, and its licence, into DIR.
 # Made here by make_gui_font.py (python3-fonttools), or, where a kept root or image makes
 # its prefix without Python, taken from AFK_GUI_FONT_DIR, where its maker put the font
@@ -332,7 +407,7 @@ cmd_start() {
   { command -v Xvfb >/dev/null && [[ -x "$wine64" ]]; } || die "Wine or Xvfb missing: run scripts/setup.sh"
   local t0=$SECONDS
   : >"$log" # the log of this session only
-  make_prefix
+  prefix_made
   xvfb_pid='' server_pid='' display=''
   # From here on, a failure ends what was started.
   trap 'stop_partial' EXIT
@@ -390,7 +465,8 @@ main() {
     status) session_live ;;
     env) echo "$env_file" ;;
     prefix-key) prefix_key ;;
-    *) echo "usage: $0 start|stop|sweep|status|env|prefix-key" >&2; exit 2 ;;
+    kept-key) prefix_kept_key ;;
+    *) echo "usage: $0 start|stop|sweep|status|env|prefix-key|kept-key" >&2; exit 2 ;;
   esac
 }
 
