@@ -76,8 +76,9 @@ end_marked() {
 # copy of the work tree (copy_repo tests/wine scripts/lib first), pointed at them: a
 # loader that makes what session.sh checks in a prefix, a server that stays until ended,
 # and an Xvfb, first on PATH, that gives the first free display from 97 (its socket in a
-# folder of the test's own) and stays. The loader notes its personality in STANDIN_OUT
-# when that is set, and exits at once with STANDIN_EXIT when that is.
+# folder of the test's own) and stays; the prefix a session keeps goes to
+# $BATS_TEST_TMPDIR/kept. The loader notes its personality in STANDIN_OUT when that is
+# set, and exits at once with STANDIN_EXIT when that is.
 standin_wine() {
   local dir=$BATS_TEST_TMPDIR/wine
   mkdir -p "$dir/font" "$BATS_TEST_TMPDIR/x11" "$BATS_TEST_TMPDIR/bin" "$repo/build"
@@ -109,4 +110,6 @@ STANDIN
   [[ ":$PATH:" == *":$BATS_TEST_TMPDIR/bin:"* ]] || PATH=$BATS_TEST_TMPDIR/bin:$PATH
   edit "$repo/tests/wine/session.sh" "s|^wine_dir=/usr/lib/wine\$|wine_dir=$dir|"
   edit "$repo/tests/wine/session.sh" "s|^x11_sockets=/tmp/.X11-unix\$|x11_sockets=$STANDIN_SOCKETS|"
+  # The prefix a session keeps for every work tree goes to a folder of the test's own.
+  edit "$repo/scripts/lib/kept.sh" "s|^kept_cache=/var/cache/quolmar-afk\$|kept_cache=$BATS_TEST_TMPDIR/kept|"
 }

@@ -71,3 +71,60 @@ tests/wine10/make-root.sh|root|/^make_root() {$/,/^}/s|job=/var/lib/quolmar-afk/
 tests/wine10/make-root.sh|root|s/^packages=(wine wine64 xvfb /packages=(wine wine64 xvfb xauth /
 EDITS
 }
+
+# kept_prefix_key: the key of the Wine prefix kept for this machine's sessions
+# (tests/wine/session.sh kept-key), with a stand-in Wine whose version is the text of
+# $BATS_TEST_TMPDIR/wine/version, and whose 32-bit loader is there or not.
+kept_prefix_key() {
+  local key
+  { key=$("$repo/tests/wine/session.sh" kept-key) && [[ "$key" =~ ^[0-9a-f]{16}$ ]]; } ||
+    { echo "no key: '$key'" >&2; return 1; }
+  echo "$key"
+}
+
+standin_wine_version() {
+  mkdir -p "$BATS_TEST_TMPDIR/wine"
+  echo 'wine-8.0 (Debian 8.0~repack-4)' >"$BATS_TEST_TMPDIR/wine/version"
+  # shellcheck disable=SC2016 # the stand-in's own expansions
+  printf '#!/bin/sh\n[ "$1" = --version ] && exec cat "%s"\nexit 1\n' "$BATS_TEST_TMPDIR/wine/version" \
+    >"$BATS_TEST_TMPDIR/wine/wine64"
+  chmod +x "$BATS_TEST_TMPDIR/wine/wine64"
+  edit "$repo/tests/wine/session.sh" "s|^wine_dir=/usr/lib/wine\$|wine_dir=$BATS_TEST_TMPDIR/wine|"
+}
+
+@test "keys: the kept Wine prefix's key: a comment leaves it, a change to what makes it or to Wine does not" {
+  local before after edit file
+  standin_wine_version
+  before=$(kept_prefix_key)
+  while IFS='|' read -r file edit; do
+    edit "$repo/$file" "$edit"
+    after=$(kept_prefix_key)
+    [[ "$after" == "$before" ]] || fail "a comment in $file ($edit) changed the key"
+  done <<'EDITS'
+tests/wine/session.sh|/^set -euo pipefail$/a # a note at the top
+tests/wine/session.sh|/^make_prefix() {$/a \  # a note on making
+tests/wine/session.sh|/^prefix_made() {$/a \  # a note on copying
+tests/wine/make_gui_font.py|/^import sys$/a # a note\n
+EDITS
+  # FILE|SED-SCRIPT, each on top of the last; "wine" edits the stand-in's version and
+  # "wine32" puts its 32-bit loader there.
+  while IFS='|' read -r file edit; do
+    case $file in
+      wine) edit "$BATS_TEST_TMPDIR/wine/version" "$edit" ;;
+      wine32) printf '#!/bin/sh\nexit 1\n' >"$BATS_TEST_TMPDIR/wine/wine"; chmod +x "$BATS_TEST_TMPDIR/wine/wine" ;;
+      *) edit "$repo/$file" "$edit" ;;
+    esac
+    after=$(kept_prefix_key)
+    [[ "$after" != "$before" ]] || fail "$file ($edit) left the key as it was: $before"
+    before=$after
+  done <<'EDITS'
+tests/wine/session.sh|s/^"Default"="1024x768"$/"Default"="800x600"/
+tests/wine/session.sh|/^set_up_prefix() {$/,/^}/s/timeout 300 "\$wine64" wineboot/timeout 301 "$wine64" wineboot/
+tests/wine/session.sh|/^make_prefix() {$/,/^}/s/cp "\$marlett"/cp -p "$marlett"/
+tests/wine/session.sh|s/^  echo "; Fonts: marlett.ttf afk-gui-test.ttf"$/  echo "; Fonts: marlett.ttf afk-gui-test.ttf simsun.ttc"/
+tests/wine/make_gui_font.py|s/^ASCENT, DESCENT, OF = 220, 36, 256$/ASCENT, DESCENT, OF = 221, 35, 256/
+wine|s/repack-4/repack-4+deb12u1/
+wine|s/wine-8.0/wine-8.0.1/
+wine32|
+EDITS
+}
