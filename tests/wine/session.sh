@@ -2,7 +2,9 @@
 # A Wine session for running the tool and its test programs:
 #   - a private WINEPREFIX, build/wineprefix or $AFK_WINE_PREFIX (made once, reused; a
 #     marker file says it is complete with the settings below, and it is rebuilt when
-#     that is missing; the emulated machine of tests/vm/ keeps its own inside its image):
+#     that is missing; build/wineprefix is then copied from the one kept for every work
+#     tree in /var/cache/quolmar-afk, made there once; the emulated machine of tests/vm/
+#     and the Wine 10 root keep their own inside):
 #       * Wine's virtual desktop at 1024x768 for every GUI program,
 #       * winedbg's crash dialog off, so one crash cannot hang a run;
 #       * SimSun, the GUI font's face, replaced by a face with its metrics (make_gui_font.py);
