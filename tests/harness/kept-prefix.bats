@@ -2,26 +2,24 @@
 # The Wine prefix kept for every work tree (tests/wine/session.sh, prefix_made): made
 # once, under the maker's lock, in the kept folders; copied into a work tree whose own is
 # missing or stale; never changed by what a run does to its copy; replaced, the old one
-# removed, when its key changes. With stand-ins for Wine and Xvfb, and the kept folders
-# in a folder of the test's own.
+# removed, when its key changes. With a stand-in for Wine, and the kept folders in a
+# folder of the test's own.
 
 setup() {
   # shellcheck source=tests/harness/helpers.bash
   . "$BATS_TEST_DIRNAME/helpers.bash"
   copy_repo tests/wine/session.sh tests/wine/make_gui_font.py scripts/lib
   standin_wine
-  export AFK_TEST_MARK=$BATS_TEST_TMPDIR
   unset AFK_TREE_LOCK AFK_SESSION_OWNER AFK_WINE_PREFIX AFK_WINE_SESSION_ENV DISPLAY
   kept=$BATS_TEST_TMPDIR/kept
 }
 
-teardown() { end_marked; }
-
-# session TREE: starts and stops a Wine session in the work tree TREE; prints what it said.
-# The stand-in Xvfb leaves its socket, which Xvfb removes as it ends.
-session() {
-  "$1/tests/wine/session.sh" start 2>&1 && "$1/tests/wine/session.sh" stop 2>&1 &&
-    rm -f "$STANDIN_SOCKETS"/X*
+# prefix_in TREE: what a session's start does for its prefix (prefix_made), in the work
+# tree TREE; prints what it said. The rest of a start (its display and server) is another
+# test's (two-users.bats).
+prefix_in() {
+  # shellcheck disable=SC2016 # the inner shell's own expansions
+  bash -c '. "$1/tests/wine/session.sh" && prefix_made' _ "$1" 2>&1
 }
 
 # sums FOLDER: a checksum of every file's path and bytes under FOLDER.
@@ -29,7 +27,7 @@ sums() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 sha256sum | sha
 
 @test "kept prefix: made once, copied into each work tree, untouched by a run; a new key replaces it" {
   local key old other=$BATS_TEST_TMPDIR/other
-  run session "$repo"
+  run prefix_in "$repo"
   assert_success
   assert_output --partial "making the Wine prefix kept in $kept/wineprefix-"
   assert_output --partial "copying the kept Wine prefix"
@@ -50,7 +48,7 @@ sums() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 sha256sum | sha
   rm -rf "$other/build"
   for tree in "$other" "$repo"; do
     [[ "$tree" == "$other" ]] || { rm -f "$repo/build/wineprefix/.afk-prefix-ready"; mkdir -p "$repo/build/wineprefix.tmp"; }
-    run session "$tree"
+    run prefix_in "$tree"
     assert_success
     assert_output --partial "copying the kept Wine prefix $old"
     refute_output --partial "making"
@@ -62,7 +60,7 @@ sums() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 sha256sum | sha
   # A change to what makes a prefix: a new one is made, and the old one removed.
   # shellcheck disable=SC2016 # sed's text, a $ of its own
   edit "$repo/tests/wine/session.sh" '/^set_up_prefix() {$/,/^}/s/timeout 300 "\$wine64" wineboot/timeout 301 "$wine64" wineboot/'
-  run session "$repo"
+  run prefix_in "$repo"
   assert_success
   assert_output --partial "making the Wine prefix kept in"
   [[ "$("$repo/tests/wine/session.sh" kept-key)" != "$key" ]] || fail "the key stayed"

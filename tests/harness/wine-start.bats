@@ -56,8 +56,12 @@ assert_fixed() {
   edit "$repo/tests/wine/session.sh" "s|^wine_dir=/usr/lib/wine\$|wine_dir=$BATS_TEST_TMPDIR/wine|"
   stub Xvfb
   # The prefix's set-up is the session's first Wine program; the stand-in fails it, and
-  # the start ends there, after its second try.
-  STANDIN_EXIT=1 run env -u DISPLAY "$repo/tests/wine/session.sh" start
+  # the start ends there, after its second try. The prefix is the work tree's own, made
+  # there (AFK_WINE_PREFIX), as the emulated machine's and the Wine 10 root's are: the
+  # one kept for every work tree would ask the stand-in its version first. The kept
+  # folders are the test's own all the same.
+  edit "$repo/scripts/lib/kept.sh" "s|^kept_cache=/var/cache/quolmar-afk\$|kept_cache=$BATS_TEST_TMPDIR/kept|"
+  STANDIN_EXIT=1 AFK_WINE_PREFIX=$repo/build/wineprefix run env -u DISPLAY "$repo/tests/wine/session.sh" start
   assert_failure
   assert_output --partial "making the prefix failed twice"
   assert_fixed

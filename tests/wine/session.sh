@@ -274,7 +274,7 @@ prefix_made() {
     return
   fi
   local key t0=$SECONDS
-  key=$(prefix_kept_key)
+  key=$(prefix_kept_key) || die "no key for the kept prefix: $wine64 --version failed"
   prefix_keep "$key" || die "keeping a Wine prefix in $kept_cache failed"
   kept=$kept_cache/wineprefix-$key
   say "copying the kept Wine prefix $kept to $prefix"
@@ -282,6 +282,7 @@ prefix_made() {
   # Copied under another name and renamed once whole: an interrupted copy holds the marker
   # (copied early or late) but not the rest, and must not read as complete.
   rm -rf "$prefix" "$prefix.tmp"
+  mkdir -p "$(dirname "$prefix")"
   (kept_use "$kept" && cp -a "$kept/prefix" "$prefix.tmp") || die "copying $kept failed"
   mv -T "$prefix.tmp" "$prefix"
   say "prefix ready in $((SECONDS - t0)) s"
