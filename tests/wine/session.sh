@@ -275,7 +275,9 @@ prefix_made() {
   fi
   local key t0=$SECONDS
   key=$(prefix_kept_key) || die "no key for the kept prefix: $wine64 --version failed"
-  prefix_keep "$key" || die "keeping a Wine prefix in $kept_cache failed"
+  # Called plainly: under a "||" no failure inside would end it (errexit is off there);
+  # what fails there says so, and ends this start.
+  prefix_keep "$key"
   kept=$kept_cache/wineprefix-$key
   say "copying the kept Wine prefix $kept to $prefix"
   server_stop
