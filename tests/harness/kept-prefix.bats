@@ -67,3 +67,15 @@ sums() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 sha256sum | sha
   [[ ! -e "$old" ]] || fail "the old kept prefix $old stays"
   [[ -f "$kept/wineprefix-$("$repo/tests/wine/session.sh" kept-key)/manifest.txt" ]] || fail "no new one: $(ls -A "$kept")"
 }
+
+@test "kept prefix: a maker that fails leaves nothing that reads as kept, and the start fails" {
+  # A loader that tells its version and fails the prefix's set-up.
+  # shellcheck disable=SC2016 # the stand-in's own expansions
+  printf '#!/bin/sh\n[ "$1" = --version ] && exec echo wine-standin\nexit 3\n' >"$BATS_TEST_TMPDIR/wine/wine64"
+  run prefix_in "$repo"
+  assert_failure
+  assert_output --partial "making the prefix failed twice"
+  refute_output --partial "copying"
+  [[ "$(ls -A "$kept")" == wineprefix.lock ]] || fail "left in the kept folders: $(ls -A "$kept")"
+  [[ ! -e "$repo/build/wineprefix/.afk-prefix-ready" ]] || fail "a prefix reads as made"
+}
