@@ -2,6 +2,11 @@
 # Installs what building, running and testing need, by Debian package name.
 # Idempotent: when everything is present and current it only reads the registry's
 # package lists afresh and checks, in a few seconds.
+#
+# Usage: scripts/setup.sh             installs what is missing
+#        scripts/setup.sh --packages  prints every package it installs on this machine,
+#                                     one a line, and installs nothing (needs binutils,
+#                                     which scripts/runs-i386.sh asks the kernel with)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=lib/root-install.sh
@@ -16,6 +21,26 @@ packages=(
   python3-fonttools
   bats bats-assert bats-support shellcheck cppcheck ccache
 )
+# The kernel decides the rest (below): Wine's 32-bit half where it runs 32-bit programs,
+# the emulated machine's tools where it runs none.
+i386_packages=(wine32:i386)
+vm_packages=(qemu-system-x86 e2fsprogs)
+
+# runs_i386: sets i386 to scripts/runs-i386.sh's answer, 0 or 1; fails otherwise.
+runs_i386() {
+  i386=0
+  "$here/runs-i386.sh" || i386=$?
+  ((i386 <= 1)) || { echo "setup: could not tell whether this kernel runs 32-bit programs" >&2; return 1; }
+}
+
+# The kept bare root's set-up is keyed on this list (tests/fresh/make-setup.sh).
+if [[ "${1:-}" == --packages ]]; then
+  runs_i386
+  printf '%s\n' "${packages[@]}"
+  if ((i386 == 0)); then printf '%s\n' "${i386_packages[@]}"; else printf '%s\n' "${vm_packages[@]}"; fi
+  exit 0
+fi
+(($# == 0)) || { echo "usage: $0 [--packages]" >&2; exit 2; }
 
 missing=()
 for p in "${packages[@]}"; do
@@ -52,22 +77,26 @@ fi
 # (wine32:i386) beside the 64-bit one. That half needs a kernel that runs 32-bit
 # programs; on a kernel without it, a prefix with wine32 installed fails to start,
 # so there nothing 32-bit is installed.
-i386=0
-"$here/runs-i386.sh" || i386=$?
+runs_i386
 if ((i386 == 0)); then
-  if [[ "$(dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null || true)" != "install ok installed" ]]; then
-    echo "setup: this kernel runs 32-bit programs; installing wine32:i386"
+  i386_missing=()
+  for p in "${i386_packages[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    [[ "$status" == "install ok installed" ]] || i386_missing+=("$p")
+  done
+  if ((${#i386_missing[@]})); then
+    echo "setup: this kernel runs 32-bit programs; installing ${i386_missing[*]}"
     if ! dpkg --print-foreign-architectures | grep -qx i386; then
       as_root dpkg --add-architecture i386
     fi
     as_root apt-get update -qq
-    as_root apt-get install -y -qq --no-install-recommends wine32:i386 >/dev/null
+    as_root apt-get install -y -qq --no-install-recommends "${i386_missing[@]}" >/dev/null
   fi
-elif ((i386 == 1)); then
+else
   # Where it runs none, ./test.sh runs the i686 leg in an emulated machine (tests/vm/):
   # the emulator, and the tools that make and read its disks without mounting them.
   vm_missing=()
-  for p in qemu-system-x86 e2fsprogs; do
+  for p in "${vm_packages[@]}"; do
     status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
     [[ "$status" == "install ok installed" ]] || vm_missing+=("$p")
   done
@@ -75,9 +104,6 @@ elif ((i386 == 1)); then
     echo "setup: this kernel runs no 32-bit programs; installing ${vm_missing[*]} for the emulated machine"
     as_root apt-get install -y -qq --no-install-recommends "${vm_missing[@]}" >/dev/null
   fi
-else
-  echo "setup: could not tell whether this kernel runs 32-bit programs" >&2
-  exit 1
 fi
 
 if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then

@@ -15,6 +15,8 @@
 #                         writes FOLDER/manifest.txt, which makes it complete: the
 #                         caller's key, when and in how long since t0 it was made, the
 #                         LINEs, the caller's packages and where the Wine prefix is
+#                         (kept_manifest_prefix, by default kept_prefix; empty for a
+#                         folder that holds none, the bare root's set-up)
 #   kept_use FOLDER       holds FOLDER in use for as long as this shell and what it
 #                         started live (a shared lock on FOLDER.use, descriptor 7), so
 #                         that no maker removes it meanwhile; fails when it has gone
@@ -64,7 +66,7 @@ kept_manifest() {
     echo "made: $(date -u +%FT%TZ) in $((SECONDS - t0)) s"
     printf '%s\n' "$@"
     echo "packages: ${packages[*]}"
-    echo "wine prefix: $kept_prefix"
+    [[ -z "${kept_manifest_prefix-$kept_prefix}" ]] || echo "wine prefix: ${kept_manifest_prefix-$kept_prefix}"
   } >"$folder/manifest.txt"
 }
 

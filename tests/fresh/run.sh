@@ -10,13 +10,17 @@
 # Exit: 0 passed; 1 failed. The run inside prints every leg's line, marked "fresh|  ",
 # and its own "N passed, N failed", which .ci/run counts.
 #
-# The unpacked base system is kept as a tarball in /var/cache/quolmar-afk
-# (scripts/debian-base.sh), so a second run on the same machine skips the download. The
-# run inside has this machine's kernel, so where that runs no 32-bit programs its
-# ./test.sh takes the emulated i686 leg too; it reuses the machine's image (tests/vm/)
-# through a bind mount of that folder. The packages that ./test.sh installs inside come
-# through this machine's own apt configuration and download cache, so the root sees the
-# same package versions as the machine itself.
+# The bare base is kept as a tarball in /var/cache/quolmar-afk (scripts/debian-base.sh),
+# and so is what ./test.sh's set-up (scripts/setup.sh) makes of it, for as long as
+# nothing that goes into that changes (tests/fresh/make-setup.sh says what does): the run
+# starts in that set-up, through a throw-away layer, and its ./test.sh still runs
+# setup.sh, which finds everything installed and current. A change to setup.sh, or a new
+# package version in the registry, makes the set-up anew from the bare base first, so
+# the check still proves what a bare machine gets. The run inside has this machine's
+# kernel, so where that runs no 32-bit programs its ./test.sh takes the emulated i686 leg
+# too; it reuses the machine's image (tests/vm/) through a bind mount of that folder.
+# The packages come through this machine's own apt configuration and download cache, so
+# the root sees the same package versions as the machine itself.
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 suite=bookworm
@@ -27,6 +31,10 @@ started=$SECONDS
 . "$repo/scripts/lib/process.sh"
 # shellcheck source=scripts/lib/work-folder.sh
 . "$repo/scripts/lib/work-folder.sh"
+# shellcheck source=scripts/lib/root-mounts.sh
+. "$repo/scripts/lib/root-mounts.sh"
+# shellcheck source=scripts/lib/kept.sh
+. "$repo/scripts/lib/kept.sh"
 
 say() { echo "fresh: $*"; }
 fail() { say "FAILED: $*"; exit 1; }
@@ -38,8 +46,16 @@ zip=$repo/build/quolmar-afk.zip
 command -v mmdebstrap >/dev/null || "$repo/scripts/setup.sh" >/dev/null
 command -v mmdebstrap >/dev/null || fail "mmdebstrap is not installed"
 
+# The bare base with setup.sh's installation done, made or found kept, and held for this
+# run, so that no maker removes it meanwhile.
+setup=$("$repo/tests/fresh/make-setup.sh") || fail "the bare $suite root's set-up could not be made"
+kept_use "$setup" || fail "$setup went away"
+
 work_folder fresh
-root=$work/root
+# The root shows the kept set-up with upper laid over it: what the run changes or makes
+# (the clone, its builds, apt's lists read afresh) goes there, and goes with the work folder.
+root=$work/root upper=$work/upper
+mkdir -p "$root" "$upper/etc" "$work/overlay-work"
 
 # The run inside has a mount and PID namespace of its own (scripts/in-root.sh): whatever
 # still runs there (a Wine server, a display) and every mount end with it, however it
@@ -47,17 +63,22 @@ root=$work/root
 trap 'run_waited_end; work_remove' EXIT
 trap 'exit 130' INT TERM HUP
 
-# ---- the bare root, with the machine's way to its package registry, not its packages
-"$repo/scripts/debian-base.sh" unpack "$suite" "$root" || fail "the bare $suite base could not be unpacked"
-
+# ---- the bare root, set up
+# The name servers as they are now, not as when the set-up was made.
+cp -L /etc/resolv.conf "$upper/etc/resolv.conf"
 # A clean clone of what is committed: no build products, no untracked files.
-git clone --quiet --no-hardlinks "$repo" "$root/src"
-say "a bare $suite root with a clean clone of $(git -C "$root/src" rev-parse --short HEAD), in $work"
+git clone --quiet --no-hardlinks "$repo" "$upper/src"
+say "a bare $suite root set up ($setup) with a clean clone of $(git -C "$upper/src" rev-parse --short HEAD), in $work"
 
 # ---- the run inside
 # Bound in: the downloaded packages, so that nothing fetched once is fetched again; the
 # kept bases, the emulated machine's image and the Wine 10 root (made there when
 # missing): each is keyed by what goes into it and renamed into place only when complete.
+# And this machine's /var/tmp, where the run inside makes its work folders: the Wine 10
+# legs lay overlays of their own with their upper layer there, which overlayfs refuses
+# on an overlay, and the emulated machine's disks are made there. Shared, it stays
+# consistent: each work folder is held by its run's lock, and a sweep removes only
+# those nothing holds, this run's own not among them.
 mkdir -p "$cache"
 say "running ./test.sh inside (time limit $limit s)"
 # CI=true goes in too: there as here, a leg that cannot run fails the run.
@@ -67,18 +88,21 @@ say "running ./test.sh inside (time limit $limit s)"
 status=0
 # shellcheck disable=SC2016 # the pipeline's own arguments, in the shell that runs it
 run_waited bash -o pipefail -c 'timeout --foreground -k 30 "$@" 2>&1 | sed -u "s/^/fresh|  /"' inside \
-  "$limit" "$repo/scripts/in-root.sh" --bind /var/cache/apt/archives --bind "$cache" "$root" \
+  "$limit" "$repo/scripts/in-root.sh" --overlay "$setup/root" "$upper" "$work/overlay-work" \
+  --bind /var/tmp --bind /var/cache/apt/archives --bind "$cache" "$root" \
   ${CI:+CI="$CI"} bash -c 'cd /src && ./test.sh' || status=$?
 if ((status != 0)); then
   # The root goes with this run: its logs stay, for the failure to be read.
   mkdir -p "$repo/build/fresh-logs"
-  cp -p "$root"/src/build/*.log "$repo/build/fresh-logs/" || say "some logs could not be kept"
+  cp -p "$upper"/src/build/*.log "$repo/build/fresh-logs/" || say "some logs could not be kept"
   fail "./test.sh inside the bare root failed (exit $status); its logs are in build/fresh-logs/"
 fi
 
 # ---- the same bytes
-inside_product=$root/src/build/i686/quolmar-afk.exe
-inside_zip=$root/src/build/quolmar-afk.zip
+# Read from the upper layer: the overlay went with the run's namespace, and the clone
+# and all it built are there whole.
+inside_product=$upper/src/build/i686/quolmar-afk.exe
+inside_zip=$upper/src/build/quolmar-afk.zip
 same=1 zip_differs=0
 for pair in "$product:$inside_product" "$zip:$inside_zip"; do
   outside=${pair%%:*} inside=${pair#*:}
@@ -98,7 +122,7 @@ if ((zip_differs)); then
   record=build/release/BUILDINFO.txt
   status=0
   diff -u --label "outside $record" --label "inside $record" <(tr -d '\r' <"$repo/$record") \
-    <(tr -d '\r' <"$root/src/$record") >"$work/record.diff" || status=$?
+    <(tr -d '\r' <"$upper/src/$record") >"$work/record.diff" || status=$?
   case $status in
     0) say "the two build records are the same" ;;
     1) say "the two build records differ:"; sed 's/^/fresh|  /' "$work/record.diff" ;;

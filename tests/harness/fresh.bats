@@ -1,9 +1,10 @@
 #!/usr/bin/env bats
 # The bare-root check (tests/fresh/run.sh) stopped by a SIGTERM while its root is in
 # use: everything it started ends at once, and only then does its work folder, the root
-# in it, go. On a copy of the work tree, with stand-ins for the bare base and for the run
-# in the root (scripts/in-root.sh): it works in the root until it ends, and has started
-# a program of its own in another process group, as Wine's services are.
+# and its upper layer in it, go. On a copy of the work tree, with stand-ins for the kept
+# set-up (tests/fresh/make-setup.sh) and for the run in the root (scripts/in-root.sh): it
+# works in the root's upper layer until it ends, and has started a program of its own in
+# another process group, as Wine's services are.
 
 setup() {
   # shellcheck source=tests/harness/helpers.bash
@@ -15,21 +16,28 @@ setup() {
   edit "$repo/scripts/lib/work-folder.sh" "s|^work_base=/var/tmp\$|work_base=$work_base|"
   touch "$repo/build/i686/quolmar-afk.exe" "$repo/build/quolmar-afk.zip"
   stub mmdebstrap 0
-  # shellcheck disable=SC2016 # the stand-ins' own expansions
-  printf '#!/bin/sh\n[ "$1" = unpack ] && mkdir -p "$3"\n' >"$repo/scripts/debian-base.sh"
+  # The kept set-up: a complete folder of the test's own.
+  mkdir -p "$BATS_TEST_TMPDIR/cache/bookworm-setup-0123456789abcdef/root" "$repo/tests/fresh"
+  echo "key: 0123456789abcdef" >"$BATS_TEST_TMPDIR/cache/bookworm-setup-0123456789abcdef/manifest.txt"
+  printf '#!/bin/sh\necho %s\n' "$BATS_TEST_TMPDIR/cache/bookworm-setup-0123456789abcdef" >"$repo/tests/fresh/make-setup.sh"
   cat >"$repo/scripts/in-root.sh" <<'STANDIN'
 #!/usr/bin/env bash
-# in-root.sh [--bind FOLDER]... ROOT COMMAND...: works in ROOT until it ends.
+# in-root.sh --overlay LOWER UPPER WORK [--bind FOLDER]... ROOT COMMAND...: works in
+# UPPER, where the run's changes go, until it ends.
+[[ "$1" == --overlay ]] || { touch "$STANDIN_OUT/fault"; exit 1; }
+upper=$3
+shift 4
 while [[ "$1" == --bind ]]; do shift 2; done
-root=$1
 setsid sleep 300 &
 touch "$STANDIN_OUT/in-use"
 for ((i = 0; i < 600; i++)); do
-  echo "in use $i" >"$root/src/in-use" || { touch "$STANDIN_OUT/fault"; exit 1; }
+  echo "in use $i" >"$upper/src/in-use" || { touch "$STANDIN_OUT/fault"; exit 1; }
   sleep 0.1
 done
 STANDIN
-  chmod +x "$repo/scripts/debian-base.sh" "$repo/scripts/in-root.sh"
+  chmod +x "$repo/tests/fresh/make-setup.sh" "$repo/scripts/in-root.sh"
+  edit "$repo/tests/fresh/run.sh" "s|^cache=/var/cache/quolmar-afk\$|cache=$BATS_TEST_TMPDIR/cache|"
+  edit "$repo/scripts/lib/kept.sh" "s|^kept_cache=/var/cache/quolmar-afk\$|kept_cache=$BATS_TEST_TMPDIR/cache|"
   git -C "$repo" init -q
   git -C "$repo" add -A
   git -C "$repo" -c user.name=t -c user.email=t@t commit -qm copy
@@ -48,5 +56,6 @@ teardown() { end_marked; }
   nothing_left() { [[ -z "$(marked)" ]]; }
   poll 10 nothing_left || fail "left running: $(marked | xargs -r ps -o pid,args -p)"
   [[ ! -e "$STANDIN_OUT/fault" ]] || fail "the root was removed while the run in it still worked there"
+  [[ -f "$BATS_TEST_TMPDIR/cache/bookworm-setup-0123456789abcdef/manifest.txt" ]] || fail "the kept set-up went"
   [[ -z "$(ls -A "$work_base")" ]] || fail "left in $work_base: $(ls -A "$work_base")"
 }
