@@ -22,11 +22,12 @@ Inst wine64 (8.0~repack-4 Debian:12.15/oldstable [amd64])
 REGISTRY
 }
 
-# key: the key of the copy, of base and registry as they are now.
+# key [BASE-KEY]: the key of the copy, of the base (base by default) and the registry's
+# answer as they are now.
 key() {
   local k
-  k=$("$repo/tests/fresh/make-setup.sh" --key-of "$base" "$registry") && [[ "$k" =~ ^[0-9a-f]{16}$ ]] ||
-    { echo "no key: '$k'" >&2; return 1; }
+  k=$("$repo/tests/fresh/make-setup.sh" --key-of "${1:-$base}" "$registry") || return 1
+  [[ "$k" =~ ^[0-9a-f]{16}$ ]] || { echo "no key: '$k'" >&2; return 1; }
   echo "$k"
 }
 
@@ -49,16 +50,16 @@ EDITS
 }
 
 @test "setup key: a change to setup.sh's code, the locale code, the base or the registry makes a new key" {
-  local before after what edit file
+  local before after what edit file base_key=$base
   before=$(key)
   # WHAT CHANGES|FILE (registry: the registry's answer)|SED-SCRIPT, each on top of the last.
   while IFS='|' read -r what file edit; do
     case $file in
-      base) base=${base/0f1e/0f1f} ;;
+      base) base_key=${base_key/0f1e/0f1f} ;;
       registry) edit "$registry" "$edit" ;;
       *) edit "$repo/$file" "$edit" ;;
     esac
-    after=$(key)
+    after=$(key "$base_key")
     [[ "$after" != "$before" ]] || fail "$what ($file: $edit) left the key as it was: $before"
     before=$after
   done <<'EDITS'
@@ -109,7 +110,7 @@ EDITS
       printf '%s\n' "${lines[@]}" | grep -qxF "$p" && fail "runs-i386 $answer: $p listed: ${lines[*]}"
     done
     # One a line, no line twice.
-    [[ -z "$(printf '%s\n' "${lines[@]}" | grep -E '\s|^$')" ]] || fail "not one a line: ${lines[*]}"
+    ! printf '%s\n' "${lines[@]}" | grep -qE '\s|^$' || fail "not one a line: ${lines[*]}"
     [[ -z "$(printf '%s\n' "${lines[@]}" | sort | uniq -d)" ]] || fail "listed twice: ${lines[*]}"
   done <<'CASES'
 0|wine32:i386|qemu-system-x86 e2fsprogs
