@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Runs the harness's own tests (tests/harness/*.bats: the sweep of leftovers, kept
-# folders in use, the kept roots' keys, the compiler cache, the kept Wine prefix, the
-# choice and schedule of ./test.sh's legs, the counting of results, the Wine session's
-# start, Wine programs' address layout, a run in a root or a contained run killed) with
-# bats, printing TAP: "1..T", then "ok N NAME" or "not ok N NAME" for each test, which
-# ./test.sh counts.
+# folders in use, the kept roots' keys and the bare root's set-up's, the compiler cache,
+# the kept Wine prefix, the choice and schedule of ./test.sh's legs, the counting of
+# results, the Wine session's start, Wine programs' address layout, a run in a root or a
+# contained run killed) with bats, printing TAP: "1..T", then "ok N NAME" or "not ok N
+# NAME" for each test, which ./test.sh counts.
 #
 # Usage: tests/harness/run.sh [BATS-ARGS...]     (-f REGEX: only the tests it matches)
 # Exit: 0 when every test passed; non-zero otherwise, 124 when stopped at its limit.
