@@ -281,26 +281,25 @@ own_cpu_leg() { [[ -n "$own_cpu" && "${leg_beside[$1]}" == cpu ]]; }
 # them), so that ending it at once ends the maker and all it started. Each holds
 # build/kept-NAME.lock while it runs and leaves its exit status in build/kept-NAME.status,
 # so that a leg started in the background can wait for its maker (maker_wait): NAME is
-# the maker's folder (vm, wine10). The maker of a leg that runs on a processor of its own
-# runs there too. Two makers may install at once: each root sees the package download
-# folder through an overlay of its own (scripts/lib/root-install.sh).
+# the maker's folder (vm, wine10). They measure no time and keep to no processor: the
+# legs that measure real time start only once every maker has ended. Two makers may
+# install at once: each root sees the package download folder through an overlay of its
+# own (scripts/lib/root-install.sh).
 declare -gA maker_pid=()
 maker_name() { basename "$(dirname "${leg_needs[$1]}")"; }
 makers_start() {
-  local leg name lock pin
+  local leg name lock
   for leg in "$@"; do
     needs_root "$leg" || continue
     name=$(maker_name "$leg")
     [[ ! -v maker_pid[$name] ]] || continue
-    pin=()
-    ! own_cpu_leg "$leg" || pin=(taskset -c "$own_cpu")
     rm -f "build/kept-$name.status"
     # Taken here and handed to the maker, so that no leg can look before it holds it.
     exec {lock}>"build/kept-$name.lock"
     flock "$lock"
     say "making or finding kept: ${leg_needs[$leg]} (output in build/kept-$name.log)"
     # shellcheck disable=SC2016 # the inner shell's own
-    ${pin[@]+"${pin[@]}"} unshare --pid --fork --kill-child \
+    unshare --pid --fork --kill-child \
       bash -c '"$1"; status=$?; echo "$status" >"$2.tmp"; mv -f "$2.tmp" "$2"' maker "${leg_needs[$leg]}" \
       "build/kept-$name.status" >"build/kept-$name.log" 2>&1 </dev/null &
     maker_pid[$name]=$!
@@ -448,10 +447,11 @@ main() {
   done
   run_slots bg "${untimed[@]}"
 
-  # Then the legs that measure time, in what they need, once it is made.
+  # Then the legs that measure real time, in what they need, once every maker has ended:
+  # none may share a processor with them.
+  makers_end "${legs[@]}"
   for leg in "${legs[@]}"; do
     if [[ "${leg_needs[$leg]}" == - ]] || own_cpu_leg "$leg"; then continue; fi
-    makers_end "$leg"
     if needs_root "$leg" && ! maker_ok "$leg"; then
       unmade "$leg"
       continue
@@ -472,8 +472,8 @@ main() {
 
 # kept_only: makes or finds what this machine's legs run in, and nothing more: .ci/run
 # starts it beside the bare root's set-up, and the run inside finds them made, or waits
-# for their makers. The maker of a leg that runs on a processor of its own runs there,
-# as in a run. Exit: 0 when all were made or found.
+# for their makers.
+# Exit: 0 when all were made or found.
 kept_only() {
   local available=() legs=() leg capable=1 status=0
   root_capable || { say "no root can be made here: $root_incapable" >&2; return 1; }
