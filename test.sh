@@ -389,7 +389,7 @@ pick_legs() {
 }
 
 # On any exit: what still runs in the background ends, and the Wine session started
-# here with it. The makers' namespace ends at once (unshare holds a SIGTERM back).
+# here with it. Each maker's namespace ends at once (unshare holds a SIGTERM back).
 ending() {
   local pid
   for pid in "${maker_pid[@]}"; do
@@ -435,7 +435,12 @@ main() {
     # its own, and this run and all it starts from now on keep to the others.
     ./build.sh i686 i686-tests || { build_failed; return 1; }
     for leg in "${own[@]}"; do own_cpu_start "$leg"; done
-    taskset -pc "$other_cpus" $$ >/dev/null || { say "could not keep this run to processors $other_cpus" >&2; return 1; }
+    if ! taskset -pc "$other_cpus" $$ >/dev/null; then
+      say "could not keep this run to processors $other_cpus" >&2
+      failed=$((failed + 1))
+      summary
+      return 1
+    fi
     say "from now on on processors $other_cpus"
     ./build.sh native x86_64 || { build_failed; return 1; }
   else
@@ -475,10 +480,9 @@ main() {
 # for their makers.
 # Exit: 0 when all were made or found.
 kept_only() {
-  local available=() legs=() leg capable=1 status=0
+  local available=() legs=() leg status=0
   root_capable || { say "no root can be made here: $root_incapable" >&2; return 1; }
   read -r -a available < <(machine_legs) || return 1
-  cpu_plan || return 1
   legs=("${available[@]}")
   mkdir -p build
   trap ending EXIT
