@@ -312,13 +312,13 @@ maker_wait() { flock -s "build/kept-$(maker_name "$1").lock" true; }
 maker_ok() { [[ "$(cat "build/kept-$(maker_name "$1").status" 2>/dev/null)" == 0 ]]; }
 # makers_end LEG...: waits for the makers of the LEGs, and shows the output of any that failed.
 makers_end() {
-  local leg name status
+  local leg name
   for leg in "$@"; do
     needs_root "$leg" || continue
     name=$(maker_name "$leg")
     [[ -v maker_pid[$name] ]] || continue
-    status=0
-    wait "${maker_pid[$name]}" || status=$?
+    # What it made or found, its status file says.
+    wait "${maker_pid[$name]}" || true
     unset "maker_pid[$name]"
     maker_ok "$leg" || { sed 's/^/  /' "build/kept-$name.log"; say "making what $leg runs in failed; its output is above" >&2; }
   done
@@ -347,7 +347,6 @@ own_cpu_start() {
 # own_cpu_end LEG: waits for LEG, started so, and counts it, or its maker's failure.
 own_cpu_end() {
   local leg=$1
-  maker_wait "$leg"
   makers_end "$leg"
   if maker_ok "$leg"; then
     leg_end "$leg"
@@ -404,9 +403,9 @@ ending() {
   session_done
 }
 
-# build_failed: the run ends here, a failure.
-build_failed() {
-  say "the build failed" >&2
+# run_failed WHY...: the run ends here, a failure, with its summary.
+run_failed() {
+  say "$*" >&2
   failed=$((failed + 1))
   summary
 }
@@ -418,9 +417,7 @@ main() {
   root_capable || capable=0
 
   if ! scripts/setup.sh || ! read -r -a available < <(machine_legs) || ! cpu_plan; then
-    say "set-up failed" >&2
-    failed=$((failed + 1))
-    summary
+    run_failed "set-up failed"
     return 1
   fi
   pick_legs "$@" || { summary; return 1; }
@@ -433,18 +430,14 @@ main() {
   if ((${#own[@]})); then
     # The trees the emulated machine runs first, on every processor; then it starts on
     # its own, and this run and all it starts from now on keep to the others.
-    ./build.sh i686 i686-tests || { build_failed; return 1; }
+    ./build.sh i686 i686-tests || { run_failed "the build failed"; return 1; }
     for leg in "${own[@]}"; do own_cpu_start "$leg"; done
-    if ! taskset -pc "$other_cpus" $$ >/dev/null; then
-      say "could not keep this run to processors $other_cpus" >&2
-      failed=$((failed + 1))
-      summary
-      return 1
-    fi
+    taskset -pc "$other_cpus" $$ >/dev/null ||
+      { run_failed "could not keep this run to processors $other_cpus"; return 1; }
     say "from now on on processors $other_cpus"
-    ./build.sh native x86_64 || { build_failed; return 1; }
+    ./build.sh native x86_64 || { run_failed "the build failed"; return 1; }
   else
-    ./build.sh || { build_failed; return 1; }
+    ./build.sh || { run_failed "the build failed"; return 1; }
   fi
   # The legs with no timing: the fuzz target and the harness's tests beside the native leg.
   for leg in "${legs[@]}"; do
@@ -465,9 +458,7 @@ main() {
     [[ "${leg_needs[$leg]}" != session ]] || needs_session=1
   done
   if ((needs_session)) && ! session_use; then
-    say "the Wine session did not start" >&2
-    failed=$((failed + 1))
-    summary
+    run_failed "the Wine session did not start"
     return 1
   fi
   run_slots fg "${timed[@]}"

@@ -42,11 +42,17 @@ if [[ "${1:-}" == --packages ]]; then
 fi
 (($# == 0)) || { echo "usage: $0 [--packages]" >&2; exit 2; }
 
-missing=()
-for p in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-  [[ "$status" == "install ok installed" ]] || missing+=("$p")
-done
+# missing_of PACKAGE...: sets missing to those of the PACKAGEs not installed.
+missing_of() {
+  local p status
+  missing=()
+  for p; do
+    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    [[ "$status" == "install ok installed" ]] || missing+=("$p")
+  done
+}
+
+missing_of "${packages[@]}"
 
 as_root() { if [[ $(id -u) -eq 0 ]]; then "$@"; else sudo "$@"; fi; }
 
@@ -79,30 +85,22 @@ fi
 # so there nothing 32-bit is installed.
 runs_i386
 if ((i386 == 0)); then
-  i386_missing=()
-  for p in "${i386_packages[@]}"; do
-    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-    [[ "$status" == "install ok installed" ]] || i386_missing+=("$p")
-  done
-  if ((${#i386_missing[@]})); then
-    echo "setup: this kernel runs 32-bit programs; installing ${i386_missing[*]}"
+  missing_of "${i386_packages[@]}"
+  if ((${#missing[@]})); then
+    echo "setup: this kernel runs 32-bit programs; installing ${missing[*]}"
     if ! dpkg --print-foreign-architectures | grep -qx i386; then
       as_root dpkg --add-architecture i386
     fi
     as_root apt-get update -qq
-    as_root apt-get install -y -qq --no-install-recommends "${i386_missing[@]}" >/dev/null
+    as_root apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
   fi
 else
   # Where it runs none, ./test.sh runs the i686 leg in an emulated machine (tests/vm/):
   # the emulator, and the tools that make and read its disks without mounting them.
-  vm_missing=()
-  for p in "${vm_packages[@]}"; do
-    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-    [[ "$status" == "install ok installed" ]] || vm_missing+=("$p")
-  done
-  if ((${#vm_missing[@]})); then
-    echo "setup: this kernel runs no 32-bit programs; installing ${vm_missing[*]} for the emulated machine"
-    as_root apt-get install -y -qq --no-install-recommends "${vm_missing[@]}" >/dev/null
+  missing_of "${vm_packages[@]}"
+  if ((${#missing[@]})); then
+    echo "setup: this kernel runs no 32-bit programs; installing ${missing[*]} for the emulated machine"
+    as_root apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
   fi
 fi
 

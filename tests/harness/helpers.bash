@@ -41,6 +41,19 @@ edit() {
   fi
 }
 
+# comments_leave KEY-COMMAND...: applies the edits on stdin, one a line as FILE|SED-SCRIPT
+# (FILE in the copy of the work tree), each on top of the last and each adding a comment
+# or a blank line, and fails when one changes what KEY-COMMAND prints: a kept thing's key.
+comments_leave() {
+  local before after file edit
+  before=$("$@") || fail "no key before the edits"
+  while IFS='|' read -r file edit; do
+    edit "$repo/$file" "$edit" || fail "the edit $edit of $file failed"
+    after=$("$@") || fail "no key after $file ($edit)"
+    [[ "$after" == "$before" ]] || fail "a comment in $file ($edit) changed the key: $before -> $after"
+  done
+}
+
 # end_pid PID: ends a process this test started, and waits (up to 10 s) until it has gone.
 end_pid() {
   local pid=$1 id

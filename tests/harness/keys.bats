@@ -25,14 +25,7 @@ keys() {
 }
 
 @test "keys: a comment, in the code or in the font maker, leaves both keys as they were" {
-  local before after edit file
-  before=$(keys)
-  # FILE|SED-SCRIPT, one edit a line, each adding a comment.
-  while IFS='|' read -r file edit; do
-    edit "$repo/$file" "$edit"
-    after=$(keys)
-    [[ "$after" == "$before" ]] || fail "a comment in $file ($edit) changed the keys"
-  done <<'EDITS'
+  comments_leave keys <<'EDITS'
 tests/wine/session.sh|/^set -euo pipefail$/a # a note at the top
 tests/wine/session.sh|/^set_up_prefix() {$/a \  # a note on the set-up
 tests/wine/session.sh|/^install_gui_font() {$/a \  # a note on the font
@@ -95,17 +88,13 @@ standin_wine_version() {
 @test "keys: the kept Wine prefix's key: a comment leaves it, a change to what makes it or to Wine does not" {
   local before after edit file
   standin_wine_version
-  before=$(kept_prefix_key)
-  while IFS='|' read -r file edit; do
-    edit "$repo/$file" "$edit"
-    after=$(kept_prefix_key)
-    [[ "$after" == "$before" ]] || fail "a comment in $file ($edit) changed the key"
-  done <<'EDITS'
+  comments_leave kept_prefix_key <<'EDITS'
 tests/wine/session.sh|/^set -euo pipefail$/a # a note at the top
 tests/wine/session.sh|/^make_prefix() {$/a \  # a note on making
 tests/wine/session.sh|/^prefix_made() {$/a \  # a note on copying
 tests/wine/make_gui_font.py|/^import sys$/a # a note\n
 EDITS
+  before=$(kept_prefix_key)
   # FILE|SED-SCRIPT, each on top of the last; "wine" edits the stand-in's version and
   # "wine32" puts its 32-bit loader there.
   while IFS='|' read -r file edit; do

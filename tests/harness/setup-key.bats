@@ -32,18 +32,11 @@ key() {
 }
 
 @test "setup key: a comment or a blank line in setup.sh, or code setup.sh does not use, leaves the key" {
-  local before after edit file
-  before=$(key)
-  # FILE|SED-SCRIPT, one edit a line, each on top of the last.
-  while IFS='|' read -r file edit; do
-    edit "$repo/$file" "$edit"
-    after=$(key)
-    [[ "$after" == "$before" ]] || fail "$file ($edit) changed the key: $before -> $after"
-  done <<'EDITS'
+  comments_leave key <<'EDITS'
 scripts/setup.sh|/^set -euo pipefail$/a # a note at the top
 scripts/setup.sh|/^packages=($/i \  # an indented note
-scripts/setup.sh|/^missing=()$/i \\n\n
-scripts/setup.sh|/^  if ((${#i386_missing\[@\]})); then$/a \    # a note inside
+scripts/setup.sh|/^missing_of() {$/i \\n\n
+scripts/setup.sh|/^  if ((${#missing\[@\]})); then$/a \    # a note inside
 scripts/lib/root-install.sh|/^zh_cn_locale_listed() {$/a \  # a note in the locale code
 scripts/lib/root-install.sh|s/DPkg::Lock::Timeout "600"/DPkg::Lock::Timeout "900"/
 EDITS
