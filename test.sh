@@ -18,7 +18,9 @@
 # root are made (when not kept) while the trees build and the native, fuzz and harness
 # legs run. The legs whose tests measure time start after that: each build's leg under
 # this machine's Wine beside its leg under Wine 10, which has a display, a Wine server
-# and a prefix of its own. The emulated machine, under TCG, runs on its own clock, which
+# and a prefix of its own; one such pair after the other, or, where the processors left
+# give each pair one of its own, side by side, each pair on its own processor and in a
+# Wine session of its own. The emulated machine, under TCG, runs on its own clock, which
 # a busy processor slows but cannot make late: it starts as soon as its trees are built
 # and its image is there, on a processor of its own (the last), and everything after it
 # runs on the others, so that no leg measuring real time shares one with it or with a
@@ -358,6 +360,106 @@ own_cpu_end() {
   fi
 }
 
+# run_timed LEG...: the legs that measure real time, in this machine's Wine session, a
+# slot at a time (run_slots fg). Or, where the processors this run has left are enough to
+# give each slot one of its own, the slots side by side, each on its own (slot_start),
+# so that the legs of one slot share a processor with no other's: where the kernel runs
+# 32-bit programs, the x86_64 leg and its Wine 10 leg on one, the i686 leg and its Wine
+# 10 leg on another. Fails (1) when the session does not start.
+run_timed() {
+  local leg cpus=() hosts=() i per
+  local -A picked=()
+  for leg in "$@"; do picked[$leg]=1; done
+  for leg in "$@"; do
+    if [[ "${leg_beside[$leg]}" == - ]]; then
+      hosts+=("$leg")
+    elif [[ ! -v picked[${leg_beside[$leg]}] ]]; then
+      hosts=() # a leg named without the one it runs beside: one at a time
+      break
+    fi
+  done
+  mapfile -t cpus < <(cpus_allowed)
+  if ((${#hosts[@]} < 2 || ${#cpus[@]} < ${#hosts[@]})); then
+    if session_needed "$@" && ! session_use; then
+      run_failed "the Wine session did not start"
+      return 1
+    fi
+    run_slots fg "$@"
+    return 0
+  fi
+  per=$((${#cpus[@]} / ${#hosts[@]}))
+  for i in "${!hosts[@]}"; do
+    slot_start "$i" "$(IFS=,; echo "${cpus[*]:i*per:per}")" "${hosts[i]}" "$@"
+  done
+  for leg in "${hosts[@]}"; do slot_end "$leg"; done
+}
+# session_needed LEG...: whether any of the LEGs runs in this machine's Wine session.
+session_needed() {
+  local leg
+  for leg in "$@"; do
+    [[ "${leg_needs[$leg]}" != session ]] || return 0
+  done
+  return 1
+}
+
+# slot_start INDEX CPUS HOST LEG...: HOST and those of the LEGs that run beside it, in
+# the background, on the processors CPUS, their output in build/slot-HOST.log and their
+# counts in build/slot-HOST.counts (the totals, then a line of each result) for slot_end.
+# The first slot (INDEX 0) has this machine's Wine session, as the legs run a slot at a
+# time have; every other one a session of its own (AFK_WINE_SESSION=HOST, on a display
+# of its own), so that no key press of one reaches another's windows.
+declare -gA slot_pid=()
+slot_start() {
+  local index=$1 on=$2 host=$3 leg slot=()
+  shift 3
+  for leg in "$@"; do
+    [[ "$leg" != "$host" && "${leg_beside[$leg]}" != "$host" ]] || slot+=("$leg")
+  done
+  say "${slot[*]}: started on processor $on, beside the others; the output goes to build/slot-$host.log"
+  rm -f "build/slot-$host.counts"
+  slot_run "$index" "$on" "$host" "${slot[@]}" >"build/slot-$host.log" 2>&1 </dev/null &
+  slot_pid[$host]=$!
+}
+# slot_run INDEX CPUS HOST LEG...: the slot in a shell of its own (slot_start's background).
+slot_run() {
+  local index=$1 on=$2 host=$3
+  shift 3
+  trap session_done EXIT
+  taskset -pc "$on" "$BASHPID" >/dev/null || exit 1
+  if ((index > 0)); then
+    export AFK_WINE_SESSION=$host AFK_PRIVATE_DISPLAY=1
+    # Under the run's lock, a session of that name left is an ended run's.
+    session_sweep
+  fi
+  passed=0 failed=0 results=()
+  if session_needed "$@" && ! session_use; then
+    say "the Wine session did not start" >&2
+    failed=1 results=("$*: FAILED, not run: the Wine session did not start")
+  else
+    run_slots fg "$@"
+  fi
+  {
+    echo "$passed $failed"
+    ((${#results[@]} == 0)) || printf '%s\n' "${results[@]}"
+  } >"build/slot-$host.counts"
+}
+# slot_end HOST: waits for HOST's slot, shows its output and adds its counts.
+slot_end() {
+  local host=$1 status=0 slot_passed slot_failed lines=()
+  wait "${slot_pid[$host]}" || status=$?
+  unset "slot_pid[$host]"
+  say "$host and the legs beside it: ended (exit $status)"
+  sed 's/^/  /' "build/slot-$host.log"
+  if [[ -s "build/slot-$host.counts" ]]; then
+    { read -r slot_passed slot_failed; mapfile -t lines; } <"build/slot-$host.counts"
+    passed=$((passed + slot_passed)) failed=$((failed + slot_failed))
+    results+=("${lines[@]}")
+  else
+    failed=$((failed + 1))
+    results+=("$host: FAILED, its slot ended before it counted (build/slot-$host.log)")
+  fi
+}
+
 # pick_legs LEG...: sets legs to the legs of this machine (available) to run, in its
 # order: the LEGs, or all when none is named. A LEG this machine lacks fails at once
 # (1). Where root_capable failed (capable=0), a leg that needs a root is not run, which
@@ -394,10 +496,10 @@ ending() {
   for pid in "${maker_pid[@]}"; do
     kill -KILL "$pid" 2>/dev/null || true
   done
-  for pid in "${leg_pid[@]}"; do
+  for pid in "${leg_pid[@]}" "${slot_pid[@]}"; do
     kill -TERM "$pid" 2>/dev/null || true
   done
-  for pid in "${maker_pid[@]}" "${leg_pid[@]}"; do
+  for pid in "${maker_pid[@]}" "${leg_pid[@]}" "${slot_pid[@]}"; do
     wait "$pid" 2>/dev/null || true
   done
   session_done
@@ -411,7 +513,7 @@ run_failed() {
 }
 
 main() {
-  local available=() legs=() leg untimed=() timed=() own=() needs_session=0 capable=1
+  local available=() legs=() leg untimed=() timed=() own=() capable=1
   trap ending EXIT
   # What this machine cannot do, decided now: later, a refused mount is a failure.
   root_capable || capable=0
@@ -455,13 +557,8 @@ main() {
       continue
     fi
     timed+=("$leg")
-    [[ "${leg_needs[$leg]}" != session ]] || needs_session=1
   done
-  if ((needs_session)) && ! session_use; then
-    run_failed "the Wine session did not start"
-    return 1
-  fi
-  run_slots fg "${timed[@]}"
+  run_timed "${timed[@]}" || return 1
   for leg in "${own[@]}"; do own_cpu_end "$leg"; done
   summary
 }

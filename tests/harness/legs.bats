@@ -90,6 +90,7 @@ leg=$1 kind=$2; shift 2
 echo "start $leg" >>"$MARKS/events"
 touch "$MARKS/started-$leg"
 sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status >"$MARKS/cpus-$leg"
+echo "${AFK_WINE_SESSION:-}" >"$MARKS/session-$leg"
 for other in "$@"; do
   deadline=$((SECONDS + 20))
   until [[ -e "$MARKS/started-$other" ]]; do
@@ -153,6 +154,76 @@ STANDIN
   [[ "$(tr '\n' ' ' <"$MARKS/events")" == "start x86_64-wine10 end x86_64-wine10 start i686-vm end i686-vm " ]] ||
     fail "events: $(cat "$MARKS/events")"
   grep -qx 'test: x86_64-wine10' "$BATS_TEST_TMPDIR/out"
+}
+
+# The legs that measure real time: side by side where each pair gets a processor of its
+# own, in a session of its own; otherwise one pair after the other, in the one session.
+# The sessions are stand-ins that note what was asked of them.
+@test "legs: the Wine legs' pairs run side by side, each on its processor and in its session, where there are enough" {
+  local machine_cpus=() leg want
+  setup_stand_in
+  # Named apart from run_timed's own: these functions run inside it.
+  mapfile -t machine_cpus < <(cpus_allowed)
+  session_use() {
+    echo "use ${AFK_WINE_SESSION:-default} ${AFK_PRIVATE_DISPLAY:-}" >>"$MARKS/sessions"
+    [[ "${AFK_WINE_SESSION:-}" != "${SESSION_FAILS:-none}" ]]
+  }
+  session_sweep() { echo "sweep ${AFK_WINE_SESSION:-default}" >>"$MARKS/sessions"; }
+  session_done() { :; }
+
+  # One processor: one pair after the other, in the machine's session.
+  # shellcheck disable=SC2317 # run_timed calls it; redefined below for two processors
+  cpus_allowed() { echo "${machine_cpus[0]}"; }
+  stand_in x86_64 ctest x86_64-wine10
+  stand_in x86_64-wine10 ctest x86_64
+  stand_in i686 ctest i686-wine10
+  stand_in i686-wine10 ctest i686
+  run_timed x86_64 i686 x86_64-wine10 i686-wine10 >"$BATS_TEST_TMPDIR/out" 2>&1 ||
+    fail "$(cat "$BATS_TEST_TMPDIR/out")"
+  ((passed == 12 && failed == 0)) || fail "results: ${results[*]}; $(cat "$BATS_TEST_TMPDIR/out")"
+  (($(grep -n 'start i686$' "$MARKS/events" | cut -d: -f1) > $(grep -n 'end x86_64$' "$MARKS/events" | cut -d: -f1))) ||
+    fail "the pairs overlapped: $(cat "$MARKS/events")"
+  [[ "$(cat "$MARKS/sessions")" == "use default " ]] || fail "sessions: $(cat "$MARKS/sessions")"
+
+  ((${#machine_cpus[@]} >= 2)) || skip "this machine has one processor: the pairs cannot run side by side"
+  cpus_allowed() { printf '%s\n' "${machine_cpus[@]:0:2}"; }
+  # Two: each leg waits for the other pair's too, so that run one pair after the other, they fail.
+  rm -f "$MARKS"/*
+  results=() passed=0
+  stand_in x86_64 ctest x86_64-wine10 i686
+  stand_in x86_64-wine10 ctest x86_64 i686-wine10
+  stand_in i686 ctest i686-wine10 x86_64
+  stand_in i686-wine10 ctest i686 x86_64-wine10
+  run_timed x86_64 i686 x86_64-wine10 i686-wine10 >"$BATS_TEST_TMPDIR/out" 2>&1 ||
+    fail "$(cat "$BATS_TEST_TMPDIR/out")"
+  [[ "${results[*]/%/;}" == "x86_64: 3 of 3 passed; x86_64-wine10: 3 of 3 passed; i686: 3 of 3 passed; i686-wine10: 3 of 3 passed;" ]] ||
+    fail "results: ${results[*]}; $(cat "$BATS_TEST_TMPDIR/out")"
+  ((passed == 12 && failed == 0)) || fail "passed $passed, failed $failed"
+  # leg | its processor | its session (none: the machine's)
+  while read -r leg want; do
+    [[ "$(cat "$MARKS/cpus-$leg")" == "${machine_cpus[want]}" ]] || fail "$leg ran on $(cat "$MARKS/cpus-$leg")"
+  done <<<"x86_64 0
+x86_64-wine10 0
+i686 1
+i686-wine10 1"
+  [[ "$(cat "$MARKS/session-x86_64")" == "" && "$(cat "$MARKS/session-i686")" == i686 ]] ||
+    fail "sessions: x86_64 '$(cat "$MARKS/session-x86_64")', i686 '$(cat "$MARKS/session-i686")'"
+  # The other pair's session: any left by an ended run ended first, then its own display.
+  [[ "$(sort "$MARKS/sessions" | tr '\n' ';')" == "sweep i686;use default ;use i686 1;" ]] ||
+    fail "sessions: $(cat "$MARKS/sessions")"
+  grep -qx '  test: i686' "$BATS_TEST_TMPDIR/out" || fail "the slot's output is not shown: $(cat "$BATS_TEST_TMPDIR/out")"
+
+  # A pair whose session does not start fails, not run; the other pair still runs.
+  rm -f "$MARKS"/*
+  results=() passed=0
+  stand_in x86_64 ctest x86_64-wine10
+  stand_in x86_64-wine10 ctest x86_64
+  SESSION_FAILS=i686 run_timed x86_64 i686 x86_64-wine10 i686-wine10 >"$BATS_TEST_TMPDIR/out" 2>&1 ||
+    fail "$(cat "$BATS_TEST_TMPDIR/out")"
+  [[ "${results[*]/%/;}" == "x86_64: 3 of 3 passed; x86_64-wine10: 3 of 3 passed; i686 i686-wine10: FAILED, not run: the Wine session did not start;" ]] ||
+    fail "results: ${results[*]}; $(cat "$BATS_TEST_TMPDIR/out")"
+  ((passed == 6 && failed == 1)) || fail "passed $passed, failed $failed"
+  [[ ! -e "$MARKS/started-i686" ]] || fail "i686 ran without its session"
 }
 
 @test "legs: the processors: the emulated machine's own, the last, where it runs on its own clock" {

@@ -1,4 +1,5 @@
 #!/usr/bin/env bats
+# shellcheck disable=SC2030,SC2031 # each test runs in a subshell of its own, and so do the settings it sources
 # The Wine session's display (tests/wine/session.sh start_xvfb), with a stand-in Xvfb
 # first on PATH. Xvfb is started in the background, and start_xvfb waits until it has
 # written its display number, or has died, which its lock tells. Between the fork and
@@ -93,5 +94,26 @@ teardown() {
     fi
     kill -TERM "$xvfb_pid"
     poll 10 free "$display_lock" || fail "the stand-in did not end"
+  done
+}
+
+# A session beside the usual one (AFK_WINE_SESSION=NAME) shares nothing with it that one
+# session holds or writes alone: its prefix, env file, locks and log.
+@test "session: a named session's files are its own; a name that is no file name is refused" {
+  local each var
+  local -A seen=()
+  for each in '' i686 x86_64; do
+    AFK_WINE_SESSION=$each . "$repo/tests/wine/session.sh"
+    for var in prefix env_file display_lock server_lock log marker; do
+      [[ ! -v seen[${!var}] ]] || fail "sessions '$each' and '${seen[${!var}]}' share $var ${!var}"
+      seen[${!var}]=$each
+    done
+  done
+  [[ "$prefix" == "$repo/build/wineprefix-x86_64" && "$env_file" == "$repo/build/wine-session-x86_64.env" ]] ||
+    fail "x86_64: prefix $prefix, env file $env_file"
+  for each in ../x 'a b' 'x/y'; do
+    AFK_WINE_SESSION=$each run bash -c '. "$1"' sourcing "$repo/tests/wine/session.sh"
+    assert_failure 2
+    assert_output "wine-session: bad AFK_WINE_SESSION: $each"
   done
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A Wine session for running the tool and its test programs:
-#   - a private WINEPREFIX, build/wineprefix or $AFK_WINE_PREFIX (made once, reused; a
+#   - a private WINEPREFIX, build/wineprefix (build/wineprefix-NAME for the session
+#     AFK_WINE_SESSION=NAME, below) or $AFK_WINE_PREFIX (made once, reused; a
 #     marker file says it is complete with the settings below, and it is rebuilt when
 #     that is missing; build/wineprefix is then copied from the one kept for every work
 #     tree in /var/cache/quolmar-afk, made there once; the emulated machine of tests/vm/
@@ -25,12 +26,13 @@
 #                            (/var/cache/quolmar-afk/wineprefix-KEY): a hash of that, of
 #                            whether wine32 is there, of the fonts and of Wine's version
 #
-# The env file (build/wine-session.env, or $AFK_WINE_SESSION_ENV) exports WINEPREFIX,
-# DISPLAY, LC_ALL, WINEDEBUG, WINEDLLOVERRIDES, AFK_WINE (the wine64 loader), AFK_WINE32
-# (the 32-bit loader, empty where wine32 is not installed), the process ids of what the
-# session started, for stopping it (AFK_XVFB_PID, empty when the display is the user's,
-# and AFK_WINESERVER_PID), and the run that owns the session, AFK_SESSION_OWNER (from
-# the environment of `start`; empty for a session started by hand).
+# The env file (build/wine-session.env, build/wine-session-NAME.env, or
+# $AFK_WINE_SESSION_ENV) exports WINEPREFIX, DISPLAY, LC_ALL, WINEDEBUG, WINEDLLOVERRIDES,
+# AFK_WINE (the wine64 loader), AFK_WINE32 (the 32-bit loader, empty where wine32 is not
+# installed), the process ids of what the session started, for stopping it
+# (AFK_XVFB_PID, empty when the display is the user's, and AFK_WINESERVER_PID), and the
+# run that owns the session, AFK_SESSION_OWNER (from the environment of `start`; empty
+# for a session started by hand).
 #
 # The session is alive while its display and its Wine server hold their locks (beside
 # the env file: wine-session-display.lock, wine-session-server.lock), which each inherits
@@ -60,13 +62,23 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # shellcheck source=../../scripts/lib/kept.sh
 . "$repo/scripts/lib/kept.sh"
 build="$repo/build"
-prefix="${AFK_WINE_PREFIX:-$build/wineprefix}"
-env_file="${AFK_WINE_SESSION_ENV:-$build/wine-session.env}"
+# AFK_WINE_SESSION=NAME: another session of this work tree, beside the usual one, with
+# a display, a Wine server and a prefix of its own (build/wine-session-NAME.*,
+# build/wineprefix-NAME): a run's legs that measure real time may run side by side,
+# each in a session of its own, where their key presses cannot reach each other.
+session_name=${AFK_WINE_SESSION:-}
+[[ "$session_name" =~ ^[A-Za-z0-9_-]*$ ]] || {
+  echo "wine-session: bad AFK_WINE_SESSION: $session_name" >&2
+  exit 2
+}
+prefix="${AFK_WINE_PREFIX:-$build/wineprefix${session_name:+-$session_name}}"
+env_file="${AFK_WINE_SESSION_ENV:-$build/wine-session${session_name:+-$session_name}.env}"
+# One start or stop at a time, of any session of the work tree.
 lock_file="$build/wine-session.flock"
 display_lock="${env_file%.env}-display.lock"
 server_lock="${env_file%.env}-server.lock"
 marker="$prefix/.afk-prefix-ready"
-log="$build/wine-session.log"
+log="${env_file%.env}.log"
 # Where a display's socket is made (the harness's tests point it at a folder of their own).
 x11_sockets=/tmp/.X11-unix
 
@@ -350,7 +362,7 @@ hold() {
 }
 
 start_xvfb() { # sets xvfb_pid and display
-  local fdfile="$build/wine-session.display"
+  local fdfile="${env_file%.env}.display"
   rm -f "$fdfile"
   hold "$display_lock" || die "a display of this session's still holds $display_lock"
   # -displayfd: Xvfb picks a free display number itself and writes it once it accepts clients.
