@@ -445,15 +445,15 @@ slot_run() {
 }
 # slot_end HOST: waits for HOST's slot, shows its output and adds its counts.
 slot_end() {
-  local host=$1 status=0 slot_passed slot_failed lines=()
+  local host=$1 status=0 slot_passed slot_failed slot_results=()
   wait "${slot_pid[$host]}" || status=$?
   unset "slot_pid[$host]"
   say "$host and the legs beside it: ended (exit $status)"
   sed 's/^/  /' "build/slot-$host.log"
   if [[ -s "build/slot-$host.counts" ]]; then
-    { read -r slot_passed slot_failed; mapfile -t lines; } <"build/slot-$host.counts"
+    { read -r slot_passed slot_failed; mapfile -t slot_results; } <"build/slot-$host.counts"
     passed=$((passed + slot_passed)) failed=$((failed + slot_failed))
-    results+=("${lines[@]}")
+    results+=("${slot_results[@]}")
   else
     failed=$((failed + 1))
     results+=("$host: FAILED, its slot ended before it counted (build/slot-$host.log)")
