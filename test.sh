@@ -374,7 +374,9 @@ run_timed() {
     if [[ "${leg_beside[$leg]}" == - ]]; then
       hosts+=("$leg")
     elif [[ ! -v picked[${leg_beside[$leg]}] ]]; then
-      hosts=() # a leg named without the one it runs beside: one at a time
+      # A leg named without the one it runs beside, or the emulated machine on this
+      # machine's clock, which runs alone: one slot at a time.
+      hosts=()
       break
     fi
   done
@@ -388,8 +390,9 @@ run_timed() {
     return 0
   fi
   per=$((${#cpus[@]} / ${#hosts[@]}))
+  # The first slot has this machine's session, each other one a session of its own.
   for i in "${!hosts[@]}"; do
-    slot_start "$i" "$(IFS=,; echo "${cpus[*]:i*per:per}")" "${hosts[i]}" "$@"
+    slot_start "$( ((i == 0)) || echo "${hosts[i]}")" "$(IFS=,; echo "${cpus[*]:i*per:per}")" "${hosts[i]}" "$@"
   done
   for leg in "${hosts[@]}"; do slot_end "$leg"; done
 }
@@ -402,32 +405,32 @@ session_needed() {
   return 1
 }
 
-# slot_start INDEX CPUS HOST LEG...: HOST and those of the LEGs that run beside it, in
+# slot_start SESSION CPUS HOST LEG...: HOST and those of the LEGs that run beside it, in
 # the background, on the processors CPUS, their output in build/slot-HOST.log and their
 # counts in build/slot-HOST.counts (the totals, then a line of each result) for slot_end.
-# The first slot (INDEX 0) has this machine's Wine session, as the legs run a slot at a
-# time have; every other one a session of its own (AFK_WINE_SESSION=HOST, on a display
-# of its own), so that no key press of one reaches another's windows.
+# SESSION empty: this machine's Wine session, as the legs run a slot at a time have;
+# otherwise a session of that name (AFK_WINE_SESSION), on a display of its own, so that
+# no key press of one slot reaches another's windows.
 declare -gA slot_pid=()
 slot_start() {
-  local index=$1 on=$2 host=$3 leg slot=()
+  local session=$1 on=$2 host=$3 leg slot=()
   shift 3
   for leg in "$@"; do
     [[ "$leg" != "$host" && "${leg_beside[$leg]}" != "$host" ]] || slot+=("$leg")
   done
   say "${slot[*]}: started on processor $on, beside the others; the output goes to build/slot-$host.log"
   rm -f "build/slot-$host.counts"
-  slot_run "$index" "$on" "$host" "${slot[@]}" >"build/slot-$host.log" 2>&1 </dev/null &
+  slot_run "$session" "$on" "$host" "${slot[@]}" >"build/slot-$host.log" 2>&1 </dev/null &
   slot_pid[$host]=$!
 }
-# slot_run INDEX CPUS HOST LEG...: the slot in a shell of its own (slot_start's background).
+# slot_run SESSION CPUS HOST LEG...: the slot in a shell of its own (slot_start's background).
 slot_run() {
-  local index=$1 on=$2 host=$3
+  local session=$1 on=$2 host=$3
   shift 3
   trap session_done EXIT
   taskset -pc "$on" "$BASHPID" >/dev/null || exit 1
-  if ((index > 0)); then
-    export AFK_WINE_SESSION=$host AFK_PRIVATE_DISPLAY=1
+  if [[ -n "$session" ]]; then
+    export AFK_WINE_SESSION=$session AFK_PRIVATE_DISPLAY=1
     # Under the run's lock, a session of that name left is an ended run's.
     session_sweep
   fi
