@@ -160,10 +160,15 @@ STANDIN
 # own, in a session of its own; otherwise one pair after the other, in the one session.
 # The sessions are stand-ins that note what was asked of them.
 @test "legs: the Wine legs' pairs run side by side, each on its processor and in its session, where there are enough" {
-  local machine_cpus=() leg want
+  local machine_cpus=() leg want cpu
   setup_stand_in
-  # Named apart from run_timed's own: these functions run inside it.
-  mapfile -t machine_cpus < <(cpus_allowed)
+  # The processors the slots may be pinned to: every one of the machine's this process may
+  # ask for, not only its affinity now, which a run kept to one processor (beside the
+  # emulated machine) narrows to that one. Named apart from run_timed's own: the
+  # functions below run inside it.
+  for cpu in $(cpus_listed "$(cat /sys/devices/system/cpu/online)"); do
+    ! taskset -c "$cpu" true 2>/dev/null || machine_cpus+=("$cpu")
+  done
   session_use() {
     echo "use ${AFK_WINE_SESSION:-default} ${AFK_PRIVATE_DISPLAY:-}" >>"$MARKS/sessions"
     [[ "${AFK_WINE_SESSION:-}" != "${SESSION_FAILS:-none}" ]]
