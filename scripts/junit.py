@@ -5,11 +5,14 @@ for people.
 
 Usage:
   junit.py count REPORT...       prints "PASSED FAILED SKIPPED", the totals of the REPORTs
-  junit.py tell NAME REPORT      prints the same of one REPORT, then the line that tells
+  junit.py tell NAME REPORT...   prints, a line for each NAME and its REPORT, the same of the
+                                 REPORT, then the line that tells
                                  NAME's result: "NAME: P of T passed" (", S skipped"; and
                                  the run's own failures after a ";"), or, when only the
                                  run's own results are there, "NAME: passed" or
-                                 "NAME: FAILED, WHY"
+                                 "NAME: FAILED, WHY"; for a REPORT that cannot be read,
+                                 "0 1 0 NAME: FAILED, its report could not be read" (and
+                                 the exit status 2)
   junit.py merge OUT ITEM...     writes OUT, one report holding every ITEM: a REPORT's test
                                  suites, or "pass:NAME" or "fail:NAME", a result of the run's
                                  own (a leg told by its exit status, one not run, a failure
@@ -118,17 +121,24 @@ def main(argv):
             totals = count(argv[2:])
             print(totals["passed"], totals["failed"], totals["skipped"])
             return 0
-        if len(argv) == 4 and argv[1] == "tell":
-            totals, line = tell(argv[2], argv[3])
-            print(totals["passed"], totals["failed"], totals["skipped"], line)
-            return 0
+        if len(argv) >= 4 and len(argv) % 2 == 0 and argv[1] == "tell":
+            status = 0
+            for name, path in zip(argv[2::2], argv[3::2]):
+                try:
+                    totals, line = tell(name, path)
+                    print(totals["passed"], totals["failed"], totals["skipped"], line)
+                except BadReport as e:
+                    print("junit: %s" % e, file=sys.stderr)
+                    print(0, 1, 0, "%s: FAILED, its report could not be read" % name)
+                    status = 2
+            return status
         if len(argv) >= 3 and argv[1] == "merge":
             merge(argv[2], argv[3:])
             return 0
     except BadReport as e:
         print("junit: %s" % e, file=sys.stderr)
         return 2
-    print("usage: junit.py count REPORT... | tell NAME REPORT | merge OUT ITEM...", file=sys.stderr)
+    print("usage: junit.py count REPORT... | tell NAME REPORT... | merge OUT ITEM...", file=sys.stderr)
     return 2
 
 

@@ -22,7 +22,8 @@
 #                                  build/junit-LEG.xml) and ctest_args (by default
 #                                  BUILD's Wine tests: -L '^wine_BUILD$')
 #   runner_limit NAME SECONDS      fails unless SECONDS is a whole number above 0
-#   runner_kept MAKER WHAT         sets kept to the folder MAKER makes or finds, and
+#   runner_kept MAKER WHAT         sets kept to the folder MAKER makes or finds (under
+#                                  ./test.sh, which asked it already, AFK_KEPT), and
 #                                  holds it in use (kept_use) for this run; fails,
 #                                  saying so with the caller's say, when WHAT could not
 #                                  be made
@@ -83,7 +84,8 @@ runner_limit() {
 runner_kept() {
   mkdir -p build
   rm -f "$result" "$junit"
-  kept=$("$1") || { say "FAILED: $2 could not be made"; exit 1; }
+  kept=${AFK_KEPT:-}
+  [[ -n "$kept" ]] || kept=$("$1") || { say "FAILED: $2 could not be made"; exit 1; }
   kept_use "$kept" || { say "FAILED: $kept went away"; exit 1; }
 }
 

@@ -9,7 +9,7 @@
 setup() {
   # shellcheck source=tests/harness/helpers.bash
   . "$BATS_TEST_DIRNAME/helpers.bash"
-  copy_repo test.sh scripts/lib scripts/junit.py .ci/run
+  copy_repo test.sh scripts/lib scripts/junit.py .ci/run tests/legs/legs.txt
 }
 
 # The reports, as CTest 3.25 and bats 1.8 write them (trimmed to what is read).

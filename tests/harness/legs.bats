@@ -5,10 +5,12 @@
 # and which legs run beside which. Nothing is built and no Wine program runs: the legs'
 # commands are stand-ins.
 
+teardown() { end_marked; }
+
 setup() {
   # shellcheck source=tests/harness/helpers.bash
   . "$BATS_TEST_DIRNAME/helpers.bash"
-  copy_repo test.sh scripts/lib scripts/junit.py
+  copy_repo test.sh scripts/lib scripts/junit.py tests/legs
   . "$repo/test.sh"
   # A machine whose kernel runs no 32-bit programs.
   available=(native fuzz harness x86_64 i686-vm x86_64-wine10)
@@ -75,253 +77,246 @@ CASES
     fail "capable: legs ${legs[*]}; results ${results[*]}; notes ${notes[*]}"
 }
 
-# stand_in LEG KIND [BESIDE...]: makes LEG's command a stand-in that notes its start and
-# end in events, waits (up to 20 s) until each BESIDE leg has started, and then writes
-# the report a leg of KIND writes (ctest: 3 tests, tap: 2; exit: none) and prints a line.
-# Two legs that wait for each other pass only when they run at the same time: run one
-# after the other, the first fails.
-stand_in() {
-  local leg=$1 kind=$2; shift 2
-  leg_run[$leg]="$BATS_TEST_TMPDIR/stand-in $leg $kind REPORT $*"
-  [[ "$kind" == exit ]] || leg_run[$leg]="tee_log LOG ${leg_run[$leg]}"
-}
-
-setup_stand_in() {
-  mkdir -p "$repo/build" "$BATS_TEST_TMPDIR/marks"
-  export MARKS=$BATS_TEST_TMPDIR/marks
+# The schedule (tests/legs/), run whole by CTest on a copy of the work tree whose builds,
+# makers, Wine sessions and legs are stand-ins that note, in $MARKS, when each started
+# and ended (in nanoseconds), on which processors it ran and what it was given. A leg's
+# stand-in first waits (up to 20 s) until each leg in $MARKS/wait-LEG has started: two
+# legs that wait for each other pass only when they run at the same time.
+setup_schedule() {
+  local leg kernel kind needs beside limit result rest
+  export MARKS=$BATS_TEST_TMPDIR/marks AFK_TEST_MARK=$BATS_TEST_TMPDIR
+  unset AFK_SHARED_CPUS AFK_STEP_CONTAINED AFK_WINE_SESSION AFK_PRIVATE_DISPLAY AFK_KEPT
+  mkdir -p "$MARKS"
   cat >"$BATS_TEST_TMPDIR/stand-in" <<'STANDIN'
 #!/usr/bin/env bash
+# stand-in NAME [KIND REPORT]: notes its run; a leg of KIND ctest or tap writes REPORT.
 set -euo pipefail
-leg=$1 kind=$2 report=$3; shift 3
-echo "start $leg" >>"$MARKS/events"
-touch "$MARKS/started-$leg"
-sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status >"$MARKS/cpus-$leg"
-echo "${AFK_WINE_SESSION:-}" >"$MARKS/session-$leg"
-for other in "$@"; do
+name=$1 kind=${2:-} report=${3:-}
+echo "$(date +%s%N) start $name" >>"$MARKS/events"
+touch "$MARKS/started-$name"
+sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status >"$MARKS/cpus-$name"
+echo "${AFK_WINE_SESSION:-main}${AFK_KEPT:+ $AFK_KEPT}" >"$MARKS/given-$name"
+if [[ -e "$MARKS/hangs-$name" ]]; then
+  # What it starts detached, as a Wine server detaches itself, is no longer its child:
+  # CTest's kill at the limit, which ends the test's children, misses it; its namespaces
+  # do not.
+  setsid -f sleep 300
+  sleep 300
+fi
+for other in $(cat "$MARKS/wait-$name" 2>/dev/null); do
   deadline=$((SECONDS + 20))
   until [[ -e "$MARKS/started-$other" ]]; do
-    ((SECONDS < deadline)) || { echo "$leg: $other did not run beside it"; exit 1; }
+    ((SECONDS < deadline)) || { echo "$name: $other did not run beside it"; exit 1; }
     sleep 0.05
   done
 done
-tests=0
+sleep 0.3
 case $kind in
-  ctest) tests=3 ;;
-  tap) tests=2 ;;
+  ctest | tap) echo "<testsuite><testcase name=\"$name\"/></testsuite>" >"$report" ;;
 esac
-if ((tests)); then
-  {
-    echo '<testsuite name="stand-in">'
-    for ((i = 1; i <= tests; i++)); do echo "<testcase name=\"$leg $i\" status=\"run\"/>"; done
-    echo '</testsuite>'
-  } >"$report"
-  echo "$leg: $tests tests passed"
-fi
-echo "end $leg" >>"$MARKS/events"
+echo "$(date +%s%N) end $name" >>"$MARKS/events"
+[[ ! -e "$MARKS/fails-$name" ]]
 STANDIN
   chmod +x "$BATS_TEST_TMPDIR/stand-in"
+  # Each leg's command, the stand-in.
+  while read -r leg kernel kind needs beside limit result rest; do
+    if [[ -z "$leg" || "$leg" == \#* ]]; then continue; fi
+    echo "$leg $kernel $kind $needs $beside $limit $result $BATS_TEST_TMPDIR/stand-in $leg $result REPORT"
+  done <"$repo_real/tests/legs/legs.txt" >"$repo/tests/legs/legs.txt"
+  # The builds and the makers (each prints the folder it made or found).
+  printf '#!/bin/sh\nexec %q "build $*"\n' "$BATS_TEST_TMPDIR/stand-in" >"$repo/build.sh"
+  mkdir -p "$repo/tests/vm" "$repo/tests/wine10" "$repo/tests/wine"
+  printf '#!/bin/sh\n%q make-vm >&2 && echo /kept/vm\n' "$BATS_TEST_TMPDIR/stand-in" >"$repo/tests/vm/make-image.sh"
+  printf '#!/bin/sh\n%q make-wine10 >&2 && echo /kept/wine10\n' "$BATS_TEST_TMPDIR/stand-in" >"$repo/tests/wine10/make-root.sh"
+  # The Wine session: none is live; each start and sweep is noted; a session named in
+  # $MARKS/no-session does not start.
+  # shellcheck disable=SC2016 # the stand-in's own expansions
+  printf '%s\n' '#!/usr/bin/env bash' 'name=${AFK_WINE_SESSION:-main}' \
+    'case $1 in' \
+    '  status) exit 1 ;;' \
+    '  start | sweep) echo "$1 $name ${AFK_PRIVATE_DISPLAY:-}" >>"$MARKS/sessions"; [[ "$1" == sweep || ! -e "$MARKS/no-session-$name" ]] ;;' \
+    '  env) echo /dev/null ;;' \
+    'esac' >"$repo/tests/wine/session.sh"
+  printf '#!/bin/sh\nexit 0\n' >"$repo/scripts/setup.sh"
+  chmod +x "$repo/build.sh" "$repo/tests/vm/make-image.sh" "$repo/tests/wine10/make-root.sh" \
+    "$repo/tests/wine/session.sh" "$repo/scripts/setup.sh"
 }
 
-@test "legs: fuzz and harness run beside native; without native, beside each other" {
-  setup_stand_in
-  stand_in native ctest fuzz harness
-  stand_in fuzz exit native
-  stand_in harness tap native
-  run_slots bg native fuzz harness >"$BATS_TEST_TMPDIR/out" 2>&1 ||
-    fail "$(cat "$BATS_TEST_TMPDIR/out")"
-  tally
-  [[ "${results[*]/%/;}" == "native: 3 of 3 passed; fuzz: passed; harness: 2 of 2 passed;" ]] ||
-    fail "results: ${results[*]}; $(cat "$BATS_TEST_TMPDIR/out")"
-  ((passed == 6 && failed == 0))
-  grep -qx 'test: harness: started beside the others; its output goes to build/leg-harness.log' \
-    "$BATS_TEST_TMPDIR/out"
-  grep -qx '  harness: 2 tests passed' "$BATS_TEST_TMPDIR/out" # its output shown once it has ended
-
-  rm -f "$MARKS"/*
-  rm -rf "$results_dir"
-  stand_in fuzz exit harness
-  stand_in harness tap fuzz
-  run_slots bg fuzz harness >"$BATS_TEST_TMPDIR/out" 2>&1 ||
-    fail "$(cat "$BATS_TEST_TMPDIR/out")"
-  tally
-  [[ "${results[*]/%/;}" == "fuzz: passed; harness: 2 of 2 passed;" ]] ||
-    fail "results: ${results[*]}; $(cat "$BATS_TEST_TMPDIR/out")"
-}
-
-@test "legs: each Wine leg runs beside its Wine 10 leg; the emulated machine alone, last" {
-  setup_stand_in
-  stand_in x86_64 ctest x86_64-wine10
-  stand_in x86_64-wine10 ctest x86_64
-  stand_in i686 ctest i686-wine10
-  stand_in i686-wine10 ctest i686
-  stand_in i686-vm ctest
-  run_slots fg x86_64 i686 i686-vm x86_64-wine10 i686-wine10 >"$BATS_TEST_TMPDIR/out" 2>&1 ||
-    fail "$(cat "$BATS_TEST_TMPDIR/out")"
-  tally
-  ((passed == 15 && failed == 0)) || fail "results: ${results[*]}; $(cat "$BATS_TEST_TMPDIR/out")"
-  # Nothing else runs while the emulated machine does.
-  [[ "$(tail -n 2 "$MARKS/events" | tr '\n' ' ')" == "start i686-vm end i686-vm " ]] ||
-    fail "events: $(cat "$MARKS/events")"
-
-  # A Wine 10 leg named without its partner runs alone, in the foreground.
-  rm -f "$MARKS"/*
-  rm -rf "$results_dir"
-  stand_in x86_64-wine10 ctest
-  run_slots fg x86_64-wine10 i686-vm >"$BATS_TEST_TMPDIR/out" 2>&1 ||
-    fail "$(cat "$BATS_TEST_TMPDIR/out")"
-  [[ "$(tr '\n' ' ' <"$MARKS/events")" == "start x86_64-wine10 end x86_64-wine10 start i686-vm end i686-vm " ]] ||
-    fail "events: $(cat "$MARKS/events")"
-  grep -qx 'test: x86_64-wine10' "$BATS_TEST_TMPDIR/out"
-}
-
-# The legs that measure real time: side by side where each pair gets a processor of its
-# own, in a session of its own; otherwise one pair after the other, in the one session.
-# The sessions are stand-ins that note what was asked of them.
-@test "legs: the Wine legs' pairs run side by side, each on its processor and in its session, where there are enough" {
-  local machine_cpus=() leg want cpu
-  setup_stand_in
-  # The processors the slots may be pinned to: every one of the machine's this process may
-  # ask for, not only its affinity now, which a run kept to one processor (beside the
-  # emulated machine) narrows to that one. Named apart from run_timed's own: the
-  # functions below run inside it.
-  for cpu in $(cpus_listed "$(cat /sys/devices/system/cpu/online)"); do
-    ! taskset -c "$cpu" true 2>/dev/null || machine_cpus+=("$cpu")
-  done
-  session_use() {
-    echo "use ${AFK_WINE_SESSION:-default} ${AFK_PRIVATE_DISPLAY:-}" >>"$MARKS/sessions"
-    [[ "${AFK_WINE_SESSION:-}" != "${SESSION_FAILS:-none}" ]]
-  }
-  session_sweep() { echo "sweep ${AFK_WINE_SESSION:-default}" >>"$MARKS/sessions"; }
-  session_done() { :; }
-
-  # One processor: one pair after the other, in the machine's session.
-  # shellcheck disable=SC2317 # run_timed calls it; redefined below for two processors
-  cpus_allowed() { echo "${machine_cpus[0]}"; }
-  stand_in x86_64 ctest x86_64-wine10
-  stand_in x86_64-wine10 ctest x86_64
-  stand_in i686 ctest i686-wine10
-  stand_in i686-wine10 ctest i686
-  run_timed x86_64 i686 x86_64-wine10 i686-wine10 >"$BATS_TEST_TMPDIR/out" 2>&1 ||
-    fail "$(cat "$BATS_TEST_TMPDIR/out")"
-  tally
-  ((passed == 12 && failed == 0)) || fail "results: ${results[*]}; $(cat "$BATS_TEST_TMPDIR/out")"
-  (($(grep -n 'start i686$' "$MARKS/events" | cut -d: -f1) > $(grep -n 'end x86_64$' "$MARKS/events" | cut -d: -f1))) ||
-    fail "the pairs overlapped: $(cat "$MARKS/events")"
-  [[ "$(cat "$MARKS/sessions")" == "use default " ]] || fail "sessions: $(cat "$MARKS/sessions")"
-
-  ((${#machine_cpus[@]} >= 2)) || skip "this machine has one processor: the pairs cannot run side by side"
-  cpus_allowed() { printf '%s\n' "${machine_cpus[@]:0:2}"; }
-  # Two: each leg waits for the other pair's too, so that run one pair after the other, they fail.
-  rm -f "$MARKS"/*
-  rm -rf "$results_dir"
-  stand_in x86_64 ctest x86_64-wine10 i686
-  stand_in x86_64-wine10 ctest x86_64 i686-wine10
-  stand_in i686 ctest i686-wine10 x86_64
-  stand_in i686-wine10 ctest i686 x86_64-wine10
-  run_timed x86_64 i686 x86_64-wine10 i686-wine10 >"$BATS_TEST_TMPDIR/out" 2>&1 ||
-    fail "$(cat "$BATS_TEST_TMPDIR/out")"
-  tally
-  [[ "${results[*]/%/;}" == "x86_64: 3 of 3 passed; i686: 3 of 3 passed; x86_64-wine10: 3 of 3 passed; i686-wine10: 3 of 3 passed;" ]] ||
-    fail "results: ${results[*]}; $(cat "$BATS_TEST_TMPDIR/out")"
-  ((passed == 12 && failed == 0)) || fail "passed $passed, failed $failed"
-  # leg | its processor | its session (none: the machine's)
-  while read -r leg want; do
-    [[ "$(cat "$MARKS/cpus-$leg")" == "${machine_cpus[want]}" ]] || fail "$leg ran on $(cat "$MARKS/cpus-$leg")"
-  done <<<"x86_64 0
-x86_64-wine10 0
-i686 1
-i686-wine10 1"
-  [[ "$(cat "$MARKS/session-x86_64")" == "" && "$(cat "$MARKS/session-i686")" == i686 ]] ||
-    fail "sessions: x86_64 '$(cat "$MARKS/session-x86_64")', i686 '$(cat "$MARKS/session-i686")'"
-  # The other pair's session: any left by an ended run ended first, then its own display.
-  [[ "$(sort "$MARKS/sessions" | tr '\n' ';')" == "sweep i686;use default ;use i686 1;" ]] ||
-    fail "sessions: $(cat "$MARKS/sessions")"
-  grep -qx '  test: i686' "$BATS_TEST_TMPDIR/out" || fail "the slot's output is not shown: $(cat "$BATS_TEST_TMPDIR/out")"
-
-  # A pair whose session does not start fails, not run; the other pair still runs.
-  rm -f "$MARKS"/*
-  rm -rf "$results_dir"
-  stand_in x86_64 ctest x86_64-wine10
-  stand_in x86_64-wine10 ctest x86_64
-  SESSION_FAILS=i686 run_timed x86_64 i686 x86_64-wine10 i686-wine10 >"$BATS_TEST_TMPDIR/out" 2>&1 ||
-    fail "$(cat "$BATS_TEST_TMPDIR/out")"
-  tally
-  [[ "${results[*]/%/;}" == "x86_64: 3 of 3 passed; i686: FAILED, not run: the Wine session did not start; x86_64-wine10: 3 of 3 passed; i686-wine10: FAILED, not run: the Wine session did not start;" ]] ||
-    fail "results: ${results[*]}; $(cat "$BATS_TEST_TMPDIR/out")"
-  ((passed == 6 && failed == 2)) || fail "passed $passed, failed $failed"
-  [[ ! -e "$MARKS/started-i686" ]] || fail "i686 ran without its session"
-}
-
-@test "legs: the processors: the emulated machine's own, the last, where it runs on its own clock" {
-  local list kvm want_own want_others
-  [[ "$(cpus_listed "0-3,6" | tr '\n' ' ')" == "0 1 2 3 6 " ]] || fail "0-3,6: $(cpus_listed "0-3,6")"
-  run cpus_listed ""
-  assert_failure
-  [[ -n "$(cpus_allowed)" ]] || fail "no processor in this process's affinity"
-  # affinity | /dev/kvm usable | own | others
-  while IFS='|' read -r list kvm want_own want_others; do
-    cpus_allowed() { command cat "$BATS_TEST_TMPDIR/cpus"; }
+# run_schedule CPUS KVM MACHINE [LEG...]: ./test.sh's run of the LEGs (all when none is
+# named), on the processors CPUS ("0 1"), with KVM (yes or no), on a machine whose legs
+# are MACHINE ("native fuzz ..."): its output in $BATS_TEST_TMPDIR/out, and results
+# and totals set as its summary found them.
+run_schedule() {
+  local standin_cpus=$1 kvm=$2 machine=$3
+  shift 3
+  rm -rf "$repo/build"
+  (
+    cd "$repo"
+    # shellcheck disable=SC2317 # main calls them
+    machine_legs() { read -r -a available <<<"$machine"; }
+    # shellcheck disable=SC2317
+    root_capable() { return 0; }
+    # shellcheck disable=SC2317
+    cpus_allowed() { tr ' ' '\n' <<<"$standin_cpus"; }
+    # shellcheck disable=SC2317
     kvm_usable() { [[ "$kvm" == yes ]]; }
-    tr ' ' '\n' <<<"$list" >"$BATS_TEST_TMPDIR/cpus"
-    cpu_plan
-    [[ "$own_cpu|$other_cpus" == "$want_own|$want_others" ]] ||
-      fail "cpus $list, kvm $kvm: own '$own_cpu', others '$other_cpus'"
-  done <<'CASES'
-0 1|no|1|0
-0 1 2 3|no|3|0,1,2
-2 5 7|no|7|2,5
-0|no||
-0 1|yes||
-CASES
-  # With a processor of its own, the emulated machine is no slot's leg: it starts first.
-  own_cpu=1
-  own_cpu_leg i686-vm || fail "i686-vm: no processor of its own"
-  ! own_cpu_leg x86_64 || fail "x86_64 on a processor of its own"
-  own_cpu=''
-  ! own_cpu_leg i686-vm || fail "i686-vm on a processor of its own, with none"
+    local ended=0
+    main "$@" || ended=$?
+    printf '%s\n' "${results[@]}" >"$BATS_TEST_TMPDIR/results"
+    exit "$ended"
+  ) >"$BATS_TEST_TMPDIR/out" 2>&1 && status=0 || status=$?
+  mapfile -t results <"$BATS_TEST_TMPDIR/results"
 }
 
-@test "legs: the emulated machine starts on its processor once its maker has ended; a failed maker fails it unrun" {
-  local status
-  setup_stand_in
-  stand_in i686-vm ctest
-  # Its maker: it waits up to 3 s for the leg to start before it has ended (which must
-  # not happen: the wait runs out), then ends with the status in $MARKS/maker-status.
-  mkdir -p "$BATS_TEST_TMPDIR/vm"
-  cat >"$BATS_TEST_TMPDIR/vm/make-image.sh" <<'MAKER'
-#!/usr/bin/env bash
-deadline=$((SECONDS + 3))
-while ((SECONDS < deadline)); do
-  [[ ! -e "$MARKS/started-i686-vm" ]] || { echo "early" >>"$MARKS/events"; break; }
-  sleep 0.05
-done
-echo "made" >>"$MARKS/events"
-exit "$(cat "$MARKS/maker-status")"
-MAKER
-  chmod +x "$BATS_TEST_TMPDIR/vm/make-image.sh"
-  leg_needs[i686-vm]=$BATS_TEST_TMPDIR/vm/make-image.sh
-  # Processor 0: every machine has it.
-  own_cpu=0 other_cpus=''
+# started NAME, ended NAME: when NAME's stand-in started, ended (ns).
+started() { sed -n "s/^\([0-9]*\) start $1\$/\1/p" "$MARKS/events"; }
+ended() { sed -n "s/^\([0-9]*\) end $1\$/\1/p" "$MARKS/events"; }
+# after FIRST SECOND: whether SECOND started after FIRST had ended.
+after() { (($(started "$2") > $(ended "$1"))); }
 
-  for status in 0 1; do
-    rm -f "$MARKS"/*
-    echo "$status" >"$MARKS/maker-status"
-    rm -rf "$results_dir"
-    { makers_start i686-vm && own_cpu_start i686-vm && own_cpu_end i686-vm; } >"$BATS_TEST_TMPDIR/out" 2>&1 ||
-      fail "status $status: $(cat "$BATS_TEST_TMPDIR/out")"
-    tally
-    if ((status == 0)); then
-      [[ "$(tr '\n' ' ' <"$MARKS/events")" == "made start i686-vm end i686-vm " ]] ||
-        fail "events: $(cat "$MARKS/events"); $(cat "$BATS_TEST_TMPDIR/out")"
-      [[ "$(cat "$MARKS/cpus-i686-vm")" == 0 ]] || fail "it ran on processors $(cat "$MARKS/cpus-i686-vm")"
-      [[ "${results[*]}" == "i686-vm: 3 of 3 passed" ]] || fail "results: ${results[*]}"
-    else
-      [[ "$(tr '\n' ' ' <"$MARKS/events")" == "made " ]] || fail "events: $(cat "$MARKS/events")"
-      [[ "${results[*]}" == "i686-vm: FAILED, what it runs in could not be made (build/kept-vm.log)" ]] ||
-        fail "results: ${results[*]}"
-      ((failed == 1)) || fail "failed: $failed"
-    fi
+# The processors this process may ask for, whatever its affinity now.
+machine_cpus() {
+  local cpu
+  cpus=()
+  for cpu in $(cpus_listed "$(cat /sys/devices/system/cpu/online)"); do
+    ! taskset -c "$cpu" true 2>/dev/null || cpus+=("$cpu")
   done
+}
+
+@test "schedule: on two processors, a timed leg runs beside nothing untimed, no build, no maker, not the emulated machine" {
+  local cpus name leg
+  machine_cpus
+  ((${#cpus[@]} >= 2)) || skip "this machine has one processor"
+  setup_schedule
+  local one=${cpus[0]} two=${cpus[1]}
+  # The untimed legs side by side; the Wine leg beside its Wine 10 leg.
+  echo "fuzz harness" >"$MARKS/wait-native"
+  echo x86_64-wine10 >"$MARKS/wait-x86_64"
+  run_schedule "$one $two" no "native fuzz harness x86_64 i686-vm x86_64-wine10"
+  ((status == 0)) || fail "$(cat "$BATS_TEST_TMPDIR/out")"
+  [[ "${results[*]/%/;}" == "native: 1 of 1 passed; fuzz: passed; harness: 1 of 1 passed; x86_64: 1 of 1 passed; i686-vm: 1 of 1 passed; x86_64-wine10: 1 of 1 passed;" ]] ||
+    fail "results: ${results[*]}; $(cat "$BATS_TEST_TMPDIR/out")"
+  grep -qx '6 passed, 0 failed' "$BATS_TEST_TMPDIR/out" || fail "$(cat "$BATS_TEST_TMPDIR/out")"
+  # The timed legs: after every build, maker and untimed leg; on the first processor.
+  for leg in x86_64 x86_64-wine10; do
+    for name in "build i686 i686-tests" "build native x86_64" make-vm make-wine10 native fuzz harness; do
+      after "$name" "$leg" || fail "$leg started before $name ended: $(cat "$MARKS/events")"
+    done
+    [[ "$(cat "$MARKS/cpus-$leg")" == "$one" ]] || fail "$leg ran on $(cat "$MARKS/cpus-$leg")"
+  done
+  # The emulated machine: on the second, to itself, once its trees and image are there;
+  # all that starts once it may run keeps to the first.
+  [[ "$(cat "$MARKS/cpus-i686-vm")" == "$two" ]] || fail "i686-vm ran on $(cat "$MARKS/cpus-i686-vm")"
+  after "build i686 i686-tests" i686-vm && after make-vm i686-vm || fail "events: $(cat "$MARKS/events")"
+  for name in "build native x86_64" native fuzz harness; do
+    [[ "$(cat "$MARKS/cpus-$name")" == "$one" ]] || fail "$name ran on $(cat "$MARKS/cpus-$name")"
+  done
+  # Each maker ran once, and the legs that need it were given its folder.
+  (($(grep -c ' start make-vm$' "$MARKS/events") == 1)) || fail "events: $(cat "$MARKS/events")"
+  [[ "$(cat "$MARKS/given-i686-vm")" == "main /kept/vm" && "$(cat "$MARKS/given-x86_64-wine10")" == "main /kept/wine10" ]] ||
+    fail "given: $(cat "$MARKS"/given-*)"
+  [[ "$(cat "$MARKS/sessions")" == "start main " ]] || fail "sessions: $(cat "$MARKS/sessions")"
+}
+
+@test "schedule: where the kernel runs 32-bit programs, the pairs side by side, each on its processor, in its session" {
+  local cpus leg want
+  machine_cpus
+  ((${#cpus[@]} >= 2)) || skip "this machine has one processor"
+  setup_schedule
+  # Each leg waits for the other pair's too: run one pair after the other, they fail.
+  echo "x86_64-wine10 i686" >"$MARKS/wait-x86_64"
+  echo "i686-wine10 x86_64" >"$MARKS/wait-i686"
+  run_schedule "${cpus[0]} ${cpus[1]}" no "x86_64 i686 x86_64-wine10 i686-wine10"
+  ((status == 0)) || fail "$(cat "$BATS_TEST_TMPDIR/out")"
+  # leg | its processor | its session and kept folder
+  while read -r leg cpu want; do
+    [[ "$(cat "$MARKS/cpus-$leg")" == "${cpus[cpu]}" ]] || fail "$leg ran on $(cat "$MARKS/cpus-$leg")"
+    [[ "$(cat "$MARKS/given-$leg")" == "$want" ]] || fail "$leg was given $(cat "$MARKS/given-$leg")"
+  done <<'CASES'
+x86_64 0 main 
+x86_64-wine10 0 main /kept/wine10
+i686 1 side_1 
+i686-wine10 1 side_1 /kept/wine10
+CASES
+  # The second pair's session: any left by an ended run ended first, on a display of its own.
+  [[ "$(sort "$MARKS/sessions" | tr '\n' ';')" == "start main ;start side_1 1;sweep side_1 1;" ]] ||
+    fail "sessions: $(cat "$MARKS/sessions")"
+}
+
+@test "schedule: with no processor of its own, the emulated machine runs alone, after everything else" {
+  local cpus name
+  machine_cpus
+  setup_schedule
+  # One processor here; under KVM too, the emulated machine has none of its own (below,
+  # the resource spec).
+  run_schedule "${cpus[0]}" no "native fuzz harness x86_64 i686-vm x86_64-wine10"
+  ((status == 0)) || fail "$(cat "$BATS_TEST_TMPDIR/out")"
+  for name in "build i686 i686-tests" "build native x86_64" make-vm make-wine10 native fuzz harness x86_64 x86_64-wine10; do
+    after "$name" i686-vm || fail "i686-vm started before $name ended: $(cat "$MARKS/events")"
+  done
+}
+
+@test "schedule: a maker that fails, or a session that does not start, fails those legs unrun; the rest run" {
+  local cpus case want
+  machine_cpus
+  setup_schedule
+  # what fails | the results
+  while IFS='|' read -r case want; do
+    rm -rf "${MARKS:?}"/*
+    touch "$MARKS/$case"
+    run_schedule "${cpus[0]}" no "x86_64 i686-vm x86_64-wine10"
+    ((status != 0)) || fail "$case: the run passed: $(cat "$BATS_TEST_TMPDIR/out")"
+    [[ "${results[*]/%/;}" == "$want" ]] || fail "$case: results: ${results[*]}; $(cat "$BATS_TEST_TMPDIR/out")"
+  done <<'CASES'
+fails-make-wine10|x86_64: FAILED, not run, or stopped before its result: see CTest's words above, and build/legs/Testing/Temporary/LastTest.log; i686-vm: 1 of 1 passed; x86_64-wine10: FAILED, what it runs in could not be made (build/kept-wine10.log);
+no-session-main|x86_64: FAILED, not run: the Wine session did not start; i686-vm: 1 of 1 passed; x86_64-wine10: FAILED, not run: the Wine session did not start;
+fails-build native x86_64|x86_64: FAILED, not run, or stopped before its result: see CTest's words above, and build/legs/Testing/Temporary/LastTest.log; i686-vm: 1 of 1 passed; x86_64-wine10: FAILED, not run, or stopped before its result: see CTest's words above, and build/legs/Testing/Temporary/LastTest.log; build: FAILED, ./build.sh native x86_64 failed;
+CASES
+  # A Wine 10 leg named without its partner runs in a test of its own.
+  rm -rf "${MARKS:?}"/*
+  run_schedule "${cpus[0]}" no "x86_64 i686-vm x86_64-wine10" x86_64-wine10
+  ((status == 0)) && [[ "${results[*]}" == "x86_64-wine10: 1 of 1 passed" ]] ||
+    fail "results: ${results[*]}; $(cat "$BATS_TEST_TMPDIR/out")"
+  grep -q 'Test #[0-9]*: x86_64-wine10 \.' "$BATS_TEST_TMPDIR/out" || fail "$(cat "$BATS_TEST_TMPDIR/out")"
+}
+
+@test "schedule: a leg past its limit fails, its test named; in a contained run, nothing it started is left" {
+  local cpus
+  machine_cpus
+  run_containable || skip "this machine makes no PID and mount namespace (not root?)"
+  setup_schedule
+  # native's limit: 3 s.
+  edit "$repo/tests/legs/legs.txt" 's/^\(native [^ ]* [^ ]* [^ ]* [^ ]*\) [0-9]*/\1 3/'
+  touch "$MARKS/hangs-native"
+  AFK_STEP_CONTAINED=1 run_schedule "${cpus[0]}" no "native fuzz"
+  ((status != 0)) || fail "the run passed: $(cat "$BATS_TEST_TMPDIR/out")"
+  [[ "${results[*]/%/;}" == "native: FAILED, not run, or stopped before its result: see CTest's words above, and build/legs/Testing/Temporary/LastTest.log; fuzz: passed;" ]] ||
+    fail "results: ${results[*]}; $(cat "$BATS_TEST_TMPDIR/out")"
+  grep -qE 'Test +#[0-9]+: native \.+\*\*\*Timeout' "$BATS_TEST_TMPDIR/out" || fail "$(cat "$BATS_TEST_TMPDIR/out")"
+  poll 10 test -z "$(marked)" || fail "left: $(ps -o pid,args -p "$(marked | paste -sd,)")"
+}
+
+@test "schedule: the resource spec, from the processors, KVM and the legs" {
+  local list kvm legs tcg want
+  # processors | KVM | legs | TCG_CPU | the spec's resources
+  while IFS='|' read -r list kvm legs tcg want; do
+    # shellcheck disable=SC2317 # schedule calls them
+    cpus_allowed() { tr ' ' '\n' <<<"$list"; }
+    # shellcheck disable=SC2317
+    kvm_usable() { [[ "$kvm" == yes ]]; }
+    cmake() { echo "$*" >"$BATS_TEST_TMPDIR/cmake"; }
+    # shellcheck disable=SC2086 # the legs, a word each
+    schedule "$BATS_TEST_TMPDIR/legs" OFF $legs
+    [[ "$(cat "$BATS_TEST_TMPDIR/legs/resources.json")" == "{\"version\":{\"major\":1,\"minor\":0},\"local\":[{$want}]}" ]] ||
+      fail "$list, kvm $kvm, $legs: $(cat "$BATS_TEST_TMPDIR/legs/resources.json"); shared $AFK_SHARED_CPUS"
+    grep -q -- "-DTCG_CPU=$tcg\$" "$BATS_TEST_TMPDIR/cmake" || fail "$list, kvm $kvm, $legs: cmake $(cat "$BATS_TEST_TMPDIR/cmake")"
+  done <<'CASES'
+0 1|no|native i686-vm|ON|"cpus":[{"id":"0","slots":1}],"sessions":[{"id":"main","slots":1}],"tcg":[{"id":"1","slots":1}]
+2 5 7|no|i686-vm x86_64|ON|"cpus":[{"id":"2","slots":1},{"id":"5","slots":1}],"sessions":[{"id":"main","slots":1},{"id":"side_1","slots":1}],"tcg":[{"id":"7","slots":1}]
+0 1|yes|native i686-vm|OFF|"cpus":[{"id":"0","slots":1},{"id":"1","slots":1}],"sessions":[{"id":"main","slots":1},{"id":"side_1","slots":1}]
+0|no|i686-vm|OFF|"cpus":[{"id":"0","slots":1}],"sessions":[{"id":"main","slots":1}]
+0 1|no|native x86_64|OFF|"cpus":[{"id":"0","slots":1},{"id":"1","slots":1}],"sessions":[{"id":"main","slots":1},{"id":"side_1","slots":1}]
+CASES
 }
 
 @test "legs: a runner that stops before it writes its report is not given the last run's results" {
@@ -331,9 +326,11 @@ MAKER
   # a time limit that is no number, before it could write one.
   local leg=i686-vm
   echo '<testsuite><testcase name="wine_i686" status="run"/></testsuite>' >"$repo/build/results/$leg.xml"
-  AFK_VM_TIMEOUT=abc run_leg "$leg" >"$BATS_TEST_TMPDIR/out" 2>&1
-  grep -q 'bad time limit AFK_VM_TIMEOUT: abc' "$BATS_TEST_TMPDIR/out" ||
-    fail "the runner did not stop on its limit: $(cat "$BATS_TEST_TMPDIR/out")"
+  echo /kept/vm >"$repo/build/kept-vm.path"
+  unset AFK_STEP_CONTAINED
+  AFK_VM_TIMEOUT=abc run "$repo/tests/legs/step.sh" legs "$leg"
+  assert_failure
+  assert_output --partial 'bad time limit AFK_VM_TIMEOUT: abc'
   tally
   [[ "${results[*]}" == "$leg: FAILED, no results (its runner's words are above)" ]] ||
     fail "results: ${results[*]}"
