@@ -119,3 +119,22 @@ CASES
   ) >"$out" 2>&1 && fail "the run passed: $(cat "$out")"
   grep -qxE '0 passed, [1-9][0-9]* failed' "$out" || fail "$(cat "$out")"
 }
+
+@test "counts: all reports told in one reading; one that cannot be read fails, and the others still count" {
+  (
+    . "$repo/test.sh"
+    mkdir -p "$results_dir"
+    ctest_report >"$results_dir/native.xml"
+    echo '<testsuite><testcase' >"$results_dir/harness.xml"
+    bats_report >"$results_dir/x86_64.xml"
+    tally 2>/dev/null
+    [[ "${results[*]/%/;}" == "native: 2 of 5 passed, 1 skipped; harness: FAILED, its report could not be read; x86_64: 2 of 3 passed, 1 skipped;" ]] ||
+      fail "results: ${results[*]}"
+    ((passed == 4 && failed == 3 && skipped == 2)) || fail "$passed passed, $failed failed, $skipped skipped"
+    # A reading that fails whole (no Python, say) leaves no report uncounted.
+    junit=false
+    tally
+    ((failed == 1)) && [[ "${results[*]}" == "run: FAILED, the reports could not all be read" ]] ||
+      fail "$failed failed: ${results[*]}"
+  )
+}

@@ -1,4 +1,5 @@
 #!/usr/bin/env bats
+# shellcheck disable=SC2030,SC2031 # each test runs in a subshell of its own, and so do out and pid
 # The work tree's lock (build/test.lock) and what ./test.sh's legs use while it holds it:
 # the runners of the legs outside this machine's Wine (tests/vm/run.sh, which makes
 # build/vm-i686 afresh, and tests/wine10/run.sh) and ./build.sh, which reconfigures and
@@ -160,4 +161,19 @@ X=1|build.sh natve|usage:
 CASES
   release
   [[ ! -e "$MARKS/events" ]] || fail "went on: $(cat "$MARKS/events")"
+}
+
+@test "runners: under ./test.sh, which asked each maker once (AFK_KEPT), a runner asks no maker again" {
+  local cmd args
+  mkdir -p "$AFK_TEST_MARK/kept/given"
+  touch "$AFK_TEST_MARK/kept/given/manifest.txt"
+  for cmd in "tests/vm/run.sh" "tests/wine10/run.sh x86_64"; do
+    read -r -a args <<<"$cmd"
+    rm -f "$MARKS"/*
+    AFK_KEPT=$AFK_TEST_MARK/kept/given start "${args[@]}"
+    poll 30 ended || fail "$cmd did not end: $(cat "$out")"
+    wait "$pid" || fail "$cmd failed: $(cat "$out")"
+    [[ -s "$MARKS/events" ]] || fail "$cmd ran nothing: $(cat "$out")"
+    ! grep -qE 'make-image|make-root' "$MARKS/events" || fail "$cmd asked its maker: $(cat "$MARKS/events")"
+  done
 }
