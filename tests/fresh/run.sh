@@ -97,7 +97,9 @@ cp "$upper/src/build/results.xml" "$repo/build/fresh-results.xml" || say "the ru
 if ((status != 0)); then
   # The root goes with this run: its logs stay, for the failure to be read.
   mkdir -p "$repo/build/fresh-logs"
-  cp -rp "$upper"/src/build/*.log "$upper/src/build/results" "$repo/build/fresh-logs/" ||
+  # With CTest's record of every step's whole output (the schedule's LastTest.log).
+  cp -rp "$upper"/src/build/*.log "$upper/src/build/results" \
+    "$upper/src/build/legs/Testing/Temporary/LastTest.log" "$repo/build/fresh-logs/" ||
     say "some logs could not be kept"
   fail "./test.sh inside the bare root failed (exit $status); its logs are in build/fresh-logs/"
 fi
