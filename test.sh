@@ -19,7 +19,7 @@
 # makers of what some legs run in (the emulated machine's image, the Wine 10 root, when
 # not kept) and the legs; which runs beside which, on which processor, in which Wine
 # session, and the time limit of each. This script takes the work tree's lock
-# (run_locked), sets up, picks the legs, writes the resource spec from the processors
+# (run_locked), sets up, picks the legs, writes the resources file from the processors
 # the run may use and configures the schedule in build/legs (schedule), and runs it.
 # A leg this machine cannot run (not root, or the kernel refuses a mount, chroot or a
 # namespace: decided before anything starts) is said not to run; with CI=true, or when
@@ -112,13 +112,13 @@ summary() {
 }
 
 # schedule DIR KEPT_ONLY LEG...: configures DIR from the schedule (tests/legs/) for the
-# LEGs, and writes its resource spec, DIR/resources.json, from the processors this run
+# LEGs, and writes its resources file, DIR/resources.json, from the processors this run
 # may use: the emulated machine under TCG gets the last to itself (tcg) where there are
 # two or more and the LEGs include it, and everything it does not run beside keeps to
 # the others (AFK_SHARED_CPUS); each of those is a processor for a timed test (cpus),
 # with a Wine session of its own (sessions: "main", this machine's, then side_N).
 schedule() {
-  local dir=$1 kept_only=$2 cpus=() tcg=() leg i sessions=() spec
+  local dir=$1 kept_only=$2 cpus=() tcg=() leg i sessions=() json
   shift 2
   mapfile -t cpus < <(cpus_allowed)
   ((${#cpus[@]})) || return 1
@@ -133,17 +133,17 @@ schedule() {
   done
   AFK_SHARED_CPUS=$(IFS=,; echo "${cpus[*]}")
   export AFK_SHARED_CPUS
-  spec='{"version":{"major":1,"minor":0},"local":[{'
-  spec+="\"cpus\":[$(resource_ids "${cpus[@]}")],\"sessions\":[$(resource_ids "${sessions[@]}")]"
-  ((${#tcg[@]} == 0)) || spec+=",\"tcg\":[$(resource_ids "${tcg[@]}")]"
-  spec+='}]}'
+  json='{"version":{"major":1,"minor":0},"local":[{'
+  json+="\"cpus\":[$(resource_ids "${cpus[@]}")],\"sessions\":[$(resource_ids "${sessions[@]}")]"
+  ((${#tcg[@]} == 0)) || json+=",\"tcg\":[$(resource_ids "${tcg[@]}")]"
+  json+='}]}'
   mkdir -p "$dir"
-  echo "$spec" >"$dir/resources.json"
+  echo "$json" >"$dir/resources.json"
   cmake --no-warn-unused-cli -S tests/legs -B "$dir" "-DLEGS=$(IFS=';'; echo "$*")" "-DKEPT_ONLY=$kept_only" \
     "-DTCG_CPU=$( ((${#tcg[@]})) && echo ON || echo OFF)" >"$dir/configure.log" 2>&1 ||
     { cat "$dir/configure.log" >&2; return 1; }
 }
-# resource_ids ID...: the IDs as a resource spec lists them, one slot each.
+# resource_ids ID...: the IDs as a resources file lists them, one slot each.
 resource_ids() {
   local id list=()
   for id in "$@"; do list+=("{\"id\":\"$id\",\"slots\":1}"); done

@@ -248,7 +248,7 @@ CASES
   machine_cpus
   setup_schedule
   # One processor here; under KVM too, the emulated machine has none of its own (below,
-  # the resource spec).
+  # the resources file).
   run_schedule "${cpus[0]}" no "native fuzz harness x86_64 i686-vm x86_64-wine10"
   ((status == 0)) || fail "$(cat "$BATS_TEST_TMPDIR/out")"
   for name in "build i686 i686-tests" "build native x86_64" make-vm make-wine10 native fuzz harness x86_64 x86_64-wine10; do
@@ -296,9 +296,9 @@ CASES
   poll 10 test -z "$(marked)" || fail "left: $(ps -o pid,args -p "$(marked | paste -sd,)")"
 }
 
-@test "schedule: the resource spec, from the processors, KVM and the legs" {
+@test "schedule: the resources file, from the processors, KVM and the legs" {
   local list kvm legs tcg want
-  # processors | KVM | legs | TCG_CPU | the spec's resources
+  # processors | KVM | legs | TCG_CPU | the resources it lists
   while IFS='|' read -r list kvm legs tcg want; do
     # shellcheck disable=SC2317 # schedule calls them
     cpus_allowed() { tr ' ' '\n' <<<"$list"; }
