@@ -81,7 +81,8 @@ CASES
 # makers, Wine sessions and legs are stand-ins that note, in $MARKS, when each started
 # and ended (in nanoseconds), on which processors it ran and what it was given. A leg's
 # stand-in first waits (up to 20 s) until each leg in $MARKS/wait-LEG has started: two
-# legs that wait for each other pass only when they run at the same time.
+# legs that wait for each other pass only when they run at the same time. A stand-in
+# hangs with $MARKS/hangs-NAME, and fails with $MARKS/fails-NAME.
 setup_schedule() {
   local leg kernel kind needs beside limit result rest
   export MARKS=$BATS_TEST_TMPDIR/marks AFK_TEST_MARK=$BATS_TEST_TMPDIR
@@ -128,8 +129,8 @@ STANDIN
   mkdir -p "$repo/tests/vm" "$repo/tests/wine10" "$repo/tests/wine"
   printf '#!/bin/sh\n%q make-vm >&2 && echo /kept/vm\n' "$BATS_TEST_TMPDIR/stand-in" >"$repo/tests/vm/make-image.sh"
   printf '#!/bin/sh\n%q make-wine10 >&2 && echo /kept/wine10\n' "$BATS_TEST_TMPDIR/stand-in" >"$repo/tests/wine10/make-root.sh"
-  # The Wine session: none is live; each start and sweep is noted; a session named in
-  # $MARKS/no-session does not start.
+  # The Wine session: none is live; each start and sweep is noted; the session NAME does
+  # not start with $MARKS/no-session-NAME.
   # shellcheck disable=SC2016 # the stand-in's own expansions
   printf '%s\n' '#!/usr/bin/env bash' 'name=${AFK_WINE_SESSION:-main}' \
     'case $1 in' \
