@@ -152,8 +152,9 @@ resource_ids() {
 
 # schedule_run DIR: runs the schedule configured in DIR: CTest's line a test as each
 # ends, and the output of any that failed.
+# -j 64: as many tests at once as their fixtures, dependencies and resources let run.
 schedule_run() {
-  ctest --test-dir "$1" --resource-spec-file "$PWD/$1/resources.json" -j 64 --output-on-failure
+  ctest --test-dir "$1" -j 64 --output-on-failure
 }
 
 # unrun LEG...: a failure for each LEG that left no report: it was not run (what it
@@ -162,8 +163,7 @@ unrun() {
   local leg name
   for leg in "$@"; do
     [[ ! -f "$results_dir/$leg.xml" ]] || continue
-    if needs_root "$leg" && name=$(maker_name "$leg") &&
-      [[ "$(cat "build/kept-$name.status" 2>/dev/null)" != 0 ]]; then
+    if needs_root "$leg" && name=$(maker_name "$leg") && [[ ! -f "build/kept-$name.path" ]]; then
       result_fail "$leg" "what it runs in could not be made (build/kept-$name.log)"
     else
       result_fail "$leg" "not run, or stopped before its result: see CTest's words above, and build/legs/Testing/Temporary/LastTest.log"

@@ -2,9 +2,10 @@
 # tests/legs/legs.txt defines them, and their results. Needs the work tree as the
 # current folder.
 #
-#   all_legs, leg_kernel[LEG], leg_kind[LEG], leg_needs[LEG], leg_beside[LEG],
-#   leg_result[LEG], leg_run[LEG]
-#                          the table's columns
+#   all_legs, leg_kernel[LEG], leg_kind[LEG], leg_needs[LEG], leg_result[LEG],
+#   leg_run[LEG]
+#                          the table's columns that the scripts read (which leg runs
+#                          beside which, and the limits, are the schedule's)
 #   leg_log LEG            prints the log of LEG's runner's output (none for an
 #                          exit-status leg)
 #   needs_root LEG         whether LEG runs in a root that a maker makes
@@ -23,16 +24,15 @@ unwritten=0
 
 all_legs=()
 # -g: global also when this file is sourced inside a function (a bats test's setup).
-declare -gA leg_kernel=() leg_kind=() leg_needs=() leg_beside=() leg_result=() leg_run=()
+declare -gA leg_kernel=() leg_kind=() leg_needs=() leg_result=() leg_run=()
 # shellcheck disable=SC2034 # the columns are read by the scripts that source this file
 legs_read() {
-  local leg kernel kind needs beside limit result run
-  while read -r leg kernel kind needs beside limit result run; do
+  local leg kernel kind needs result run
+  while read -r leg kernel kind needs _ _ result run; do
     [[ -n "$leg" && "$leg" != \#* ]] || continue
     all_legs+=("$leg")
     leg_kernel[$leg]=$kernel leg_kind[$leg]=$kind leg_needs[$leg]=$needs
-    leg_beside[$leg]=$beside leg_result[$leg]=$result leg_run[$leg]=$run
-    : "$limit"  # the schedule's
+    leg_result[$leg]=$result leg_run[$leg]=$run
   done <tests/legs/legs.txt
 }
 legs_read

@@ -3,9 +3,11 @@
 #   step.sh build NAME TREE... ./build.sh TREE...; a failure is the result named NAME
 #                              (build/results/NAME.xml)
 #   step.sh maker NAME MAKER   makes or finds what some legs run in (MAKER prints its
-#                              folder), its output in build/kept-NAME.log, the folder in
-#                              build/kept-NAME.path for those legs' runners, which do not
-#                              ask again (AFK_KEPT)
+#                              folder), its output in build/kept-NAME.log; the folder,
+#                              once made or found, in build/kept-NAME.path, for those
+#                              legs' runners, which do not ask again (AFK_KEPT), and for
+#                              ./test.sh, which tells a leg whose maker failed by its
+#                              absence
 #   step.sh legs LEG...        the first LEG in the foreground, the others, which run
 #                              beside it, in the background (their output in
 #                              build/leg-LEG.log); each leaves its result in
@@ -61,13 +63,11 @@ step_build() {
   ./build.sh "$@" || { result_fail "$name" "./build.sh $* failed"; return 1; }
 }
 
-# The status file says, to ./test.sh, what became of the maker.
 step_maker() {
   local name=$1 maker=$2 folder status=0
-  rm -f "build/kept-$name.status" "build/kept-$name.path"
+  rm -f "build/kept-$name.path"
   say "making or finding kept: $maker (output in build/kept-$name.log)"
   folder=$("$maker" 2>"build/kept-$name.log") || status=$?
-  echo "$status" >"build/kept-$name.status"
   if ((status != 0)); then
     cat "build/kept-$name.log"
     say "making what the legs run in failed: $maker, exit $status"
