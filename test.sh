@@ -1,16 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test, or only the legs named: installs what is missing, builds the trees,
-# and runs each leg, a group of tests run the same way:
-#   native         the unit tests and the checks of the executables and the release
-#   fuzz           the rate conversion's fuzz target (tests/fuzz/run.sh)
-#   harness        the harness's own tests, with bats (tests/harness/run.sh)
-#   x86_64         the Windows test programs of build/x86_64 under this machine's Wine
-#   i686           the product with its 32-bit test programs, under this machine's Wine
-#                  (where this kernel runs 32-bit programs)
-#   i686-vm        the same in an emulated machine (tests/vm/run.sh), where it runs none
-#   x86_64-wine10  the x86_64 leg under Debian 13's Wine 10, in a root of its own
-#                  (tests/wine10/run.sh)
-#   i686-wine10    the i686 leg so (where this kernel runs 32-bit programs)
+# and runs each leg, a group of tests run the same way (tests/legs/legs.txt, the table of
+# legs; ./test.sh --legs names them).
 # Usage: ./test.sh [LEG...]     (./test.sh --legs: the legs of this machine)
 #        ./test.sh --kept       only makes or finds what the legs of this machine run in
 #
@@ -139,6 +130,7 @@ schedule() {
   json+='}]}'
   mkdir -p "$dir"
   echo "$json" >"$dir/resources.json"
+  legs_cmake "$dir/legs.cmake"
   cmake --no-warn-unused-cli -S tests/legs -B "$dir" "-DLEGS=$(IFS=';'; echo "$*")" "-DKEPT_ONLY=$kept_only" \
     "-DTCG_CPU=$( ((${#tcg[@]})) && echo ON || echo OFF)" >"$dir/configure.log" 2>&1 ||
     { cat "$dir/configure.log" >&2; return 1; }

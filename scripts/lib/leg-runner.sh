@@ -20,7 +20,7 @@
 #                                  (CTest's output; by default build/ctest-LEG.log),
 #                                  junit (CTest's JUnit report; by default
 #                                  build/junit-LEG.xml) and ctest_args (by default
-#                                  BUILD's Wine tests: -L '^wine_BUILD$')
+#                                  LEG's tests, as the table of legs names them)
 #   runner_limit NAME SECONDS      fails unless SECONDS is a whole number above 0
 #   runner_kept MAKER WHAT         sets kept to the folder MAKER makes or finds (under
 #                                  ./test.sh, which asked it already, AFK_KEPT), and
@@ -49,6 +49,8 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 . "$repo/scripts/lib/work-folder.sh"
 # shellcheck source=scripts/lib/run-lock.sh
 . "$repo/scripts/lib/run-lock.sh"
+# shellcheck source=scripts/lib/legs.sh
+. "$repo/scripts/lib/legs.sh"
 
 # The lock stays on descriptor 8 for the rest of the run, and what the run starts (the
 # emulator, the root's namespace) inherits it: each ends with the run, and until it has
@@ -61,7 +63,7 @@ runner_start() {
 }
 
 runner_options() {
-  local leg=$1 build=$2; shift 2
+  local leg=$1; shift 2  # BUILD: the leg's tests are the table's
   result=build/ctest-$leg.log junit=build/junit-$leg.xml
   envs=()
   while (($#)); do
@@ -74,7 +76,7 @@ runner_options() {
     esac
   done
   ctest_args=("$@")
-  (($#)) || ctest_args=(-L "^wine_$build\$")
+  (($#)) || ctest_args=(-L "^${leg_tests[$leg]}\$")
 }
 
 runner_limit() {

@@ -1,11 +1,17 @@
-# Sourced, by ./test.sh and by what its schedule runs (tests/legs/step.sh): the legs, as
-# tests/legs/legs.txt defines them, and their results. Needs the work tree as the
+# Sourced, by ./test.sh, by what its schedule runs (tests/legs/step.sh) and by the
+# runners of the legs outside this machine's Wine: the one reader of tests/legs/legs.txt,
+# the table of legs, and the legs' results. The results need the work tree as the
 # current folder.
 #
-#   all_legs, leg_kernel[LEG], leg_kind[LEG], leg_needs[LEG], leg_result[LEG],
-#   leg_run[LEG]
-#                          the table's columns that the scripts read (which leg runs
-#                          beside which, and the limits, are the schedule's)
+#   legs_read              reads the table into the names and columns below, and
+#                          refuses it, naming each bad line and its fault on stderr
+#                          (1); sourcing this file reads it, and fails (2) on a bad one
+#   all_legs, leg_kernel[LEG], leg_kind[LEG], leg_session[LEG], leg_maker[LEG],
+#   leg_beside[LEG], leg_limit[LEG], leg_result[LEG], leg_tests[LEG], leg_run[LEG]
+#                          the table's columns
+#   legs_cmake FILE        writes the table as CMake's variables, for the schedule
+#   legs_row LEG [COMMAND] prints LEG's row as the table has it, with COMMAND for its
+#                          command when given (the harness's stand-ins)
 #   leg_log LEG            prints the log of LEG's runner's output (none for an
 #                          exit-status leg)
 #   needs_root LEG         whether LEG runs in a root that a maker makes
@@ -21,21 +27,99 @@
 results_dir=build/results
 junit=scripts/junit.py
 unwritten=0
+legs_table=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/tests/legs/legs.txt
 
-all_legs=()
 # -g: global also when this file is sourced inside a function (a bats test's setup).
-declare -gA leg_kernel=() leg_kind=() leg_needs=() leg_result=() leg_run=()
+declare -ga all_legs=()
+declare -gA leg_kernel=() leg_kind=() leg_session=() leg_maker=() leg_beside=() \
+  leg_limit=() leg_result=() leg_tests=() leg_run=()
+# The values each column may take (a maker: the path of a script in the work tree).
+legs_columns=(kernel kind session maker beside limit result tests)
+declare -gA legs_allowed=(
+  [kernel]='any|i386|no-i386' [kind]='untimed|timed|tcg' [session]='-|[a-z][a-z]_[A-Z][A-Z].UTF-8|C.UTF-8'
+  [maker]='-|tests/[a-z0-9/_-]+\.sh' [beside]='-|[a-z0-9_-]+' [limit]='[1-9][0-9]*'
+  [result]='ctest|tap|exit' [tests]='-|wine_[a-z0-9_]+'
+)
 # shellcheck disable=SC2034 # the columns are read by the scripts that source this file
 legs_read() {
-  local leg kernel kind needs result run
-  while read -r leg kernel kind needs _ _ result run; do
-    [[ -n "$leg" && "$leg" != \#* ]] || continue
+  local line n=0 leg column value fields bad=0 other
+  local -A at=()
+  all_legs=() leg_kernel=() leg_kind=() leg_session=() leg_maker=() leg_beside=()
+  leg_limit=() leg_result=() leg_tests=() leg_run=()
+  # refuse LINE-NUMBER WHY: one bad line, said where it is.
+  refuse() { echo "tests/legs/legs.txt:$1: $2" >&2; bad=1; }
+  while IFS= read -r line || [[ -n "$line" ]]; do
+    n=$((n + 1))
+    [[ "$line" =~ ^[[:space:]]*(#|$) ]] && continue
+    read -r -a fields <<<"$line"
+    leg=${fields[0]}
+    if ((${#fields[@]} < ${#legs_columns[@]} + 2)); then
+      refuse "$n" "$leg: ${#fields[@]} fields, not the $((${#legs_columns[@]} + 1)) columns and a command"
+      continue
+    fi
+    [[ "$leg" =~ ^[a-z0-9][a-z0-9_-]*$ ]] || { refuse "$n" "bad leg name: $leg"; continue; }
+    [[ ! -v at[$leg] ]] || { refuse "$n" "a second leg $leg (the first: line ${at[$leg]})"; continue; }
+    at[$leg]=$n
     all_legs+=("$leg")
-    leg_kernel[$leg]=$kernel leg_kind[$leg]=$kind leg_needs[$leg]=$needs
-    leg_result[$leg]=$result leg_run[$leg]=$run
-  done <tests/legs/legs.txt
+    for column in "${!legs_columns[@]}"; do
+      value=${fields[column + 1]}
+      [[ "$value" =~ ^(${legs_allowed[${legs_columns[column]}]})$ ]] ||
+        refuse "$n" "$leg: bad ${legs_columns[column]}: $value (${legs_allowed[${legs_columns[column]}]})"
+      printf -v "leg_${legs_columns[column]}[$leg]" %s "$value"
+    done
+    # The command: the rest of the line, as written, after the name and the columns.
+    [[ "$line" =~ ^[[:space:]]*([^[:space:]]+[[:space:]]+){$((${#legs_columns[@]} + 1))}(.*[^[:space:]]) ]]
+    leg_run[$leg]=${BASH_REMATCH[2]}
+  done <"$legs_table"
+  # What one row says of another, once all are read.
+  for leg in "${all_legs[@]}"; do
+    other=${leg_beside[$leg]}
+    [[ "$other" == - ]] && continue
+    if [[ ! -v at[$other] || "${leg_kind[$other]}" != timed || "${leg_beside[$other]}" != - || "$other" == "$leg" ]]; then
+      refuse "${at[$leg]}" "$leg: beside $other, which is no timed leg of its own test"
+    elif [[ "${leg_kind[$leg]}" != timed ]]; then
+      refuse "${at[$leg]}" "$leg: beside $other, but not timed itself"
+    elif [[ "${leg_session[$leg]}" != - && "${leg_session[$other]}" != - && "${leg_session[$leg]}" != "${leg_session[$other]}" ]]; then
+      refuse "${at[$leg]}" "$leg: a session under ${leg_session[$leg]}, beside $other's under ${leg_session[$other]}: they share one"
+    fi
+  done
+  for leg in "${all_legs[@]}"; do
+    [[ "${leg_maker[$leg]}" == - || -x "${legs_table%/tests/legs/legs.txt}/${leg_maker[$leg]}" ]] ||
+      refuse "${at[$leg]}" "$leg: its maker ${leg_maker[$leg]} is no program of the work tree"
+    [[ "${leg_run[$leg]}" != *TESTS* || "${leg_tests[$leg]}" != - ]] ||
+      refuse "${at[$leg]}" "$leg: its command names TESTS, and it has none"
+    [[ "${leg_result[$leg]}" == exit || "${leg_run[$leg]}" == *REPORT* ]] ||
+      refuse "${at[$leg]}" "$leg: its result is its runner's report, and its command names no REPORT"
+  done
+  ((${#all_legs[@]})) || refuse "$n" "no leg"
+  unset -f refuse
+  ((!bad))
 }
-legs_read
+legs_read || { echo "legs: tests/legs/legs.txt refused: nothing runs" >&2; return 2; }
+
+legs_cmake() {
+  local leg column cell
+  {
+    echo "# Written by scripts/lib/legs.sh from tests/legs/legs.txt."
+    echo "set(all_legs ${all_legs[*]})"
+    for leg in "${all_legs[@]}"; do
+      for column in kind beside limit; do
+        cell=leg_${column}[$leg]
+        echo "set(${column}_$leg ${!cell})"
+      done
+      ! needs_root "$leg" || echo "set(maker_$leg $(maker_name "$leg") ${leg_maker[$leg]})"
+    done
+  } >"$1"
+}
+
+legs_row() {
+  local leg=$1 column cell row=()
+  for column in "${legs_columns[@]}"; do
+    cell=leg_${column}[$leg]
+    row+=("${!cell}")
+  done
+  echo "$leg ${row[*]} ${2:-${leg_run[$leg]}}"
+}
 
 leg_log() {
   case ${leg_result[$1]} in
@@ -43,8 +127,8 @@ leg_log() {
   esac
 }
 
-needs_root() { [[ "${leg_needs[$1]}" == */* ]]; }
-maker_name() { basename "$(dirname "${leg_needs[$1]}")"; }
+needs_root() { [[ "${leg_maker[$1]}" != - ]]; }
+maker_name() { basename "$(dirname "${leg_maker[$1]}")"; }
 
 # A runner that stops before it writes its log and report (a bad time limit, a kept
 # root that could not be made) must not have a run before's taken for its own.
@@ -59,6 +143,7 @@ leg_command() {
     case $word in
       LOG) word=$(leg_log "$1") ;;
       REPORT) word=$results_dir/$1.xml ;;
+      TESTS) word="^${leg_tests[$1]}\$" ;;
     esac
     command+=("$word")
   done
@@ -77,13 +162,16 @@ tee_ctest() {
 
 # result_report LEG STATUS: the report LEG's runner wrote, with a failure added when the
 # runner failed though no test did (a CTest or bats failure that no test accounts for).
-# No report, or one cut short (its runner stopped before its tests ran, or at its
-# limit), is a failure.
+# No report, one cut short (its runner stopped before its tests ran, or at its
+# limit), or one with no test in it (its runner found none to run) is a failure.
 result_report() {
-  local leg=$1 status=$2 report=$results_dir/$1.xml counts f
+  local leg=$1 status=$2 report=$results_dir/$1.xml counts p f s
   if counts=$("$junit" count "$report" 2>&1); then
-    read -r _ f _ <<<"$counts"
-    if ((status != 0 && f == 0)); then
+    read -r p f s <<<"$counts"
+    if ((p + f + s == 0)); then
+      # A runner that found nothing to run passed nothing: a leg that ran no test fails.
+      "$junit" merge "$report" "$report" "fail:$leg: ran no test"
+    elif ((status != 0 && f == 0)); then
       "$junit" merge "$report" "$report" "fail:$leg: exit status $status, though no test failed"
     fi
   else

@@ -9,7 +9,8 @@
 setup() {
   # shellcheck source=tests/harness/helpers.bash
   . "$BATS_TEST_DIRNAME/helpers.bash"
-  copy_repo test.sh scripts/lib scripts/junit.py .ci/run tests/legs/legs.txt
+  copy_repo test.sh scripts/lib scripts/junit.py .ci/run
+  copy_legs
 }
 
 # The reports, as CTest 3.25 and bats 1.8 write them (trimmed to what is read).
@@ -39,8 +40,8 @@ XML
 }
 
 # told REPORT STATUS: in a fresh copy of test.sh's results, the leg "native" whose runner
-# left REPORT (ctest, bats, cut: a report cut short, none: no report) and exited with
-# STATUS; prints "PASSED FAILED SKIPPED RESULT-LINE".
+# left REPORT (ctest, bats, cut: a report cut short, empty: one with no test in it, none:
+# no report) and exited with STATUS; prints "PASSED FAILED SKIPPED RESULT-LINE".
 told() {
   (
     . "$repo/test.sh"
@@ -50,6 +51,7 @@ told() {
       ctest) ctest_report >"$results_dir/native.xml" ;;
       bats) bats_report >"$results_dir/native.xml" ;;
       cut) bats_report | head -n 4 >"$results_dir/native.xml" ;;
+      empty) echo '<testsuites><testsuite name="none" tests="0"/></testsuites>' >"$results_dir/native.xml" ;;
     esac
     result_leg native "$2" 2>/dev/null
     tally
@@ -57,7 +59,7 @@ told() {
   )
 }
 
-@test "counts: a leg's report, a failing test and one not run, a skip, none, one cut short, a failure no test accounts for" {
+@test "counts: a leg's report, a failing test and one not run, a skip, none, one cut short, one with no test, a failure no test accounts for" {
   local report status want
   # REPORT | STATUS | PASSED FAILED SKIPPED RESULT
   while IFS='|' read -r report status want; do
@@ -71,6 +73,7 @@ ctest|0|2 2 1 native: 2 of 5 passed, 1 skipped
 none|0|0 1 0 native: FAILED, no results (its runner's words are above)
 none|124|0 1 0 native: FAILED, no results (its runner's words are above)
 cut|1|0 1 0 native: FAILED, no results (its runner's words are above)
+empty|0|0 1 0 native: FAILED, ran no test
 CASES
 }
 

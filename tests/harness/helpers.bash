@@ -21,6 +21,14 @@ copy_repo() {
   done
 }
 
+# copy_legs: copies the table of legs (tests/legs) and the makers it names into the copy
+# of the work tree: its reader refuses a maker that is no program there.
+copy_legs() {
+  local makers
+  mapfile -t makers < <(. "$repo_real/scripts/lib/legs.sh" && printf '%s\n' "${leg_maker[@]}" | grep -vx -- - | sort -u)
+  copy_repo tests/legs "${makers[@]}"
+}
+
 # stub NAME [EXIT]: puts a program NAME first on PATH that only exits with EXIT (1).
 stub() {
   mkdir -p "$BATS_TEST_TMPDIR/bin"

@@ -9,7 +9,8 @@
 setup() {
   # shellcheck source=tests/harness/helpers.bash
   . "$BATS_TEST_DIRNAME/helpers.bash"
-  copy_repo test.sh scripts/runs-i386.sh scripts/lib .ci/run tests/legs/legs.txt
+  copy_repo test.sh scripts/runs-i386.sh scripts/lib .ci/run
+  copy_legs
   # The harness may run inside ./test.sh, which exports its run's answer: asked afresh here.
   unset AFK_RUNS_I386
   script=$repo/scripts/runs-i386.sh

@@ -10,7 +10,8 @@ teardown() { end_marked; }
 setup() {
   # shellcheck source=tests/harness/helpers.bash
   . "$BATS_TEST_DIRNAME/helpers.bash"
-  copy_repo test.sh scripts/lib scripts/junit.py tests/legs
+  copy_repo test.sh scripts/lib scripts/junit.py
+  copy_legs
   . "$repo/test.sh"
   # A machine whose kernel runs no 32-bit programs.
   available=(native fuzz harness x86_64 i686-vm x86_64-wine10)
@@ -25,6 +26,39 @@ setup() {
   done
   # Refused at once: a mistyped name does not wait up to 30 min for another run's lock.
   [[ ! -e "$repo/build/test.lock" ]] || fail "the lock was taken"
+}
+
+@test "legs: a bad row stops the run before anything starts, naming its line and its fault" {
+  local row want line first_fuzz
+  first_fuzz=$(grep -n '^fuzz ' "$repo_real/tests/legs/legs.txt" | cut -d: -f1)
+  # the row added to the table | the fault said of it
+  while IFS='|' read -r row want; do
+    cp "$repo_real/tests/legs/legs.txt" "$repo/tests/legs/legs.txt"
+    echo "$row" >>"$repo/tests/legs/legs.txt"
+    line=$(wc -l <"$repo/tests/legs/legs.txt")
+    rm -rf "$repo/build"
+    run "$repo/test.sh" native
+    assert_failure 2
+    assert_output --partial "tests/legs/legs.txt:$line: ${want/FUZZ/$first_fuzz}"
+    assert_output --partial "legs: tests/legs/legs.txt refused: nothing runs"
+    # Nothing started: no lock taken, no set-up, no schedule.
+    [[ ! -e "$repo/build" ]] || fail "$row: $(find "$repo/build")"
+  done <<'CASES'
+bogus any sometimes - - - 600 exit - true|bogus: bad kind: sometimes (untimed|timed|tcg)
+bogus any untimed - - - 600 junit - true|bogus: bad result: junit (ctest|tap|exit)
+bogus mips untimed - - - 600 exit - true|bogus: bad kernel: mips (any|i386|no-i386)
+bogus any untimed - tests/vm/no-such.sh - 600 exit - true|bogus: its maker tests/vm/no-such.sh is no program of the work tree
+bogus any untimed - /usr/bin/true - 600 exit - true|bogus: bad maker: /usr/bin/true
+bogus any untimed - - - 10m exit - true|bogus: bad limit: 10m ([1-9][0-9]*)
+bogus any untimed - - - 600 exit -|bogus: 9 fields, not the 9 columns and a command
+fuzz any untimed - - - 600 exit - true|a second leg fuzz (the first: line FUZZ)
+bogus any timed - - native 600 exit - true|bogus: beside native, which is no timed leg of its own test
+bogus any timed - - x86_64-wine10 600 exit - true|bogus: beside x86_64-wine10, which is no timed leg of its own test
+bogus any untimed - - x86_64 600 exit - true|bogus: beside x86_64, but not timed itself
+bogus any timed C.UTF-8 - x86_64 600 exit - true|bogus: a session under C.UTF-8, beside x86_64's under zh_CN.UTF-8: they share one
+bogus any untimed - - - 600 ctest - true|bogus: its result is its runner's report, and its command names no REPORT
+bogus any untimed - - - 600 exit - run -L TESTS|bogus: its command names TESTS, and it has none
+CASES
 }
 
 @test "legs: named legs run in the machine's order; a leg this machine lacks fails the run" {
@@ -84,7 +118,6 @@ CASES
 # legs that wait for each other pass only when they run at the same time. A stand-in
 # hangs with $MARKS/hangs-NAME, and fails with $MARKS/fails-NAME.
 setup_schedule() {
-  local leg kernel kind needs beside limit result rest
   export MARKS=$BATS_TEST_TMPDIR/marks AFK_TEST_MARK=$BATS_TEST_TMPDIR
   unset AFK_SHARED_CPUS AFK_STEP_CONTAINED AFK_WINE_SESSION AFK_PRIVATE_DISPLAY AFK_KEPT
   mkdir -p "$MARKS"
@@ -97,6 +130,7 @@ echo "$(date +%s%N) start $name" >>"$MARKS/events"
 touch "$MARKS/started-$name"
 sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status >"$MARKS/cpus-$name"
 echo "${AFK_WINE_SESSION:-main}${AFK_KEPT:+ $AFK_KEPT}" >"$MARKS/given-$name"
+echo "${AFK_WINE_LOCALE:-}" >"$MARKS/locale-$name"
 if [[ -e "$MARKS/hangs-$name" ]]; then
   # What it starts detached, as a Wine server detaches itself, is no longer its child:
   # CTest's kill at the limit, which ends the test's children, misses it; its namespaces
@@ -119,11 +153,7 @@ echo "$(date +%s%N) end $name" >>"$MARKS/events"
 [[ ! -e "$MARKS/fails-$name" ]]
 STANDIN
   chmod +x "$BATS_TEST_TMPDIR/stand-in"
-  # Each leg's command, the stand-in.
-  while read -r leg kernel kind needs beside limit result rest; do
-    if [[ -z "$leg" || "$leg" == \#* ]]; then continue; fi
-    echo "$leg $kernel $kind $needs $beside $limit $result $BATS_TEST_TMPDIR/stand-in $leg $result REPORT"
-  done <"$repo_real/tests/legs/legs.txt" >"$repo/tests/legs/legs.txt"
+  standin_table
   # The builds and the makers (each prints the folder it made or found).
   printf '#!/bin/sh\nexec %q "build $*"\n' "$BATS_TEST_TMPDIR/stand-in" >"$repo/build.sh"
   mkdir -p "$repo/tests/vm" "$repo/tests/wine10" "$repo/tests/wine"
@@ -141,6 +171,16 @@ STANDIN
   printf '#!/bin/sh\nexit 0\n' >"$repo/scripts/setup.sh"
   chmod +x "$repo/build.sh" "$repo/tests/vm/make-image.sh" "$repo/tests/wine10/make-root.sh" \
     "$repo/tests/wine/session.sh" "$repo/scripts/setup.sh"
+}
+
+# standin_table: the table of legs as its reader read it (with any change a test made to
+# its columns), each leg's command the stand-in.
+standin_table() {
+  local leg
+  for leg in "${all_legs[@]}"; do
+    legs_row "$leg" "$BATS_TEST_TMPDIR/stand-in $leg ${leg_result[$leg]} REPORT"
+  done >"$repo/tests/legs/legs.txt"
+  legs_read
 }
 
 # run_schedule CPUS KVM MACHINE [LEG...]: ./test.sh's run of the LEGs (all when none is
@@ -219,6 +259,27 @@ machine_cpus() {
   [[ "$(cat "$MARKS/sessions")" == "start main " ]] || fail "sessions: $(cat "$MARKS/sessions")"
 }
 
+@test "schedule: a leg added by one row is scheduled as its kind says, in a session under its locale, run and counted" {
+  local cpus machine=() leg
+  machine_cpus
+  setup_schedule
+  # A timed leg of its own: the x86_64 build's Wine tests under code page 1252.
+  echo "x86_64-c any timed C.UTF-8 - - 600 ctest wine_x86_64 $BATS_TEST_TMPDIR/stand-in x86_64-c ctest REPORT" \
+    >>"$repo/tests/legs/legs.txt"
+  legs_read
+  for leg in "${all_legs[@]}"; do [[ "${leg_kernel[$leg]}" != any ]] || machine+=("$leg"); done
+  run_schedule "${cpus[*]:0:2}" no "${machine[*]}"
+  ((status == 0)) || fail "$(cat "$BATS_TEST_TMPDIR/out")"
+  [[ " ${results[*]/%/;} " == *" x86_64-c: 1 of 1 passed; "* ]] || fail "results: ${results[*]}"
+  grep -qx "${#machine[@]} passed, 0 failed" "$BATS_TEST_TMPDIR/out" || fail "$(cat "$BATS_TEST_TMPDIR/out")"
+  [[ "$(cat "$MARKS/locale-x86_64-c")" == C.UTF-8 && "$(cat "$MARKS/locale-x86_64")" == zh_CN.UTF-8 ]] ||
+    fail "locales: $(cat "$MARKS"/locale-x86_64*)"
+  for name in "build native x86_64" native fuzz harness; do
+    after "$name" x86_64-c || fail "x86_64-c started before $name ended: $(cat "$MARKS/events")"
+  done
+  grep -q 'Test #[0-9]*: x86_64-c \.' "$BATS_TEST_TMPDIR/out" || fail "$(cat "$BATS_TEST_TMPDIR/out")"
+}
+
 @test "schedule: where the kernel runs 32-bit programs, the pairs side by side, each on its processor, in its session" {
   local cpus leg want
   machine_cpus
@@ -287,7 +348,9 @@ CASES
   run_containable || skip "this machine makes no PID and mount namespace (not root?)"
   setup_schedule
   # native's limit: 3 s.
-  edit "$repo/tests/legs/legs.txt" 's/^\(native [^ ]* [^ ]* [^ ]* [^ ]*\) [0-9]*/\1 3/'
+  # shellcheck disable=SC2034 # standin_table writes it
+  leg_limit[native]=3
+  standin_table
   touch "$MARKS/hangs-native"
   AFK_STEP_CONTAINED=1 run_schedule "${cpus[0]}" no "native fuzz"
   ((status != 0)) || fail "the run passed: $(cat "$BATS_TEST_TMPDIR/out")"

@@ -15,7 +15,7 @@ setup() {
   . "$repo_real/scripts/lib/run-lock.sh"
   # The Wine 10 runner runs its job in namespaces of its own (run_waited).
   run_containable || skip "this machine makes no PID and mount namespace (not root?)"
-  copy_repo build.sh tests/vm/run.sh tests/wine10/run.sh scripts/lib
+  copy_repo build.sh tests/vm/run.sh tests/wine10/run.sh scripts/lib tests/legs/legs.txt
   export AFK_TEST_MARK=$BATS_TEST_TMPDIR MARKS=$BATS_TEST_TMPDIR/marks
   unset AFK_TREE_LOCK
   lock=$repo/build/test.lock

@@ -88,7 +88,10 @@ leg_env() {
 step_legs() {
   local host=$1 leg i status=0 ended pids=() partners=("${@:2}")
   for leg in "$@"; do
-    [[ "${leg_needs[$leg]}" == session ]] || continue
+    # The legs of this test that have a session share it, under the locale they name
+    # (the table of legs refuses two).
+    [[ "${leg_session[$leg]}" != - ]] || continue
+    export AFK_WINE_LOCALE=${leg_session[$leg]}
     if [[ -n "$session" && "$session" != main ]]; then
       export AFK_WINE_SESSION=$session AFK_PRIVATE_DISPLAY=1
       # Under the run's lock, a session of that name left is an ended run's.

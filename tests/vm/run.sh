@@ -7,7 +7,7 @@
 #   --env       set for the run inside (e.g. GTEST_FILTER, while trying something out);
 #   --result    where CTest's output from inside goes (default build/ctest-i686-vm.log);
 #   --junit     where its JUnit report goes (default build/junit-i686-vm.xml);
-#   CTEST-ARGS  which tests (default -L '^wine_i686$', the leg).
+#   CTEST-ARGS  which tests (default: the leg's, as tests/legs/legs.txt names them).
 # The machine gets a second disk, the work disk, holding what the tests need, at the
 # same absolute path as this work tree, so the build tree's test lists (which name
 # tests/wine/run-in-wine.sh and the programs by absolute path) hold unchanged: laid out

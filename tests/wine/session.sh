@@ -119,6 +119,15 @@ prefix_settings='REGEDIT4
 marlett=/usr/share/wine/fonts/marlett.ttf
 gui_font_maker="$repo/tests/wine/make_gui_font.py"
 
+# The locale of the programs the session runs (AFK_WINE_LOCALE; the env file's LC_ALL):
+# Wine takes a program's code page from it, and zh_CN.UTF-8 gives 936, a Chinese
+# Windows's. The prefix itself is made under zh_CN.UTF-8 whatever the session's is, so
+# that every session's prefix is the same.
+session_locale=${AFK_WINE_LOCALE:-zh_CN.UTF-8}
+[[ "$session_locale" =~ ^[A-Za-z_]+(\.[A-Za-z0-9-]+)?$ ]] || {
+  echo "wine-session: bad AFK_WINE_LOCALE: $session_locale" >&2
+  exit 2
+}
 export WINEPREFIX="$prefix"
 export LC_ALL=zh_CN.UTF-8
 export WINEDEBUG=-all
@@ -383,9 +392,10 @@ write_env() {
   {
     echo "# Wine session made by tests/wine/session.sh; source this file to use it."
     local name
-    for name in WINEPREFIX DISPLAY LC_ALL WINEDEBUG WINEDLLOVERRIDES; do
+    for name in WINEPREFIX DISPLAY WINEDEBUG WINEDLLOVERRIDES; do
       printf 'export %s=%q\n' "$name" "${!name}"
     done
+    printf 'export LC_ALL=%q\n' "$session_locale"
     printf 'export AFK_WINE=%q\n' "$wine64"
     printf 'export AFK_WINE32=%q\n' "$wine32"
     printf 'export AFK_XVFB_PID=%q\n' "$xvfb_pid"
@@ -404,6 +414,8 @@ stop_unlocked() {
 
 cmd_start() {
   if session_live; then
+    [[ "$(recorded LC_ALL)" == "$session_locale" ]] ||
+      die "the live session runs its programs under $(recorded LC_ALL), not $session_locale: stop it first"
     say "session already running ($(recorded DISPLAY)); $env_file"
     return 0
   fi

@@ -9,7 +9,7 @@
 #   --env       set for the run inside (e.g. GTEST_FILTER, while trying something out);
 #   --result    where CTest's output goes (default build/ctest-BUILD-wine10.log);
 #   --junit     where its JUnit report goes (default build/junit-BUILD-wine10.xml);
-#   CTEST-ARGS  which tests (default -L '^wine_BUILD$', the leg).
+#   CTEST-ARGS  which tests (default: the leg's, as tests/legs/legs.txt names them).
 # The kept root is never changed: a run sees it through an overlay whose changes are
 # thrown away. What the tests need is copied into that layer at this work tree's own
 # absolute path (tests/wine/stage.sh), so the build tree's test lists hold unchanged,
