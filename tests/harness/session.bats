@@ -117,3 +117,24 @@ teardown() {
     assert_output "wine-session: bad AFK_WINE_SESSION: $each"
   done
 }
+
+@test "session: its programs' locale is a setting (AFK_WINE_LOCALE); a live session under another is refused, not used" {
+  session_tree
+  local env_file=$repo/build/wine-session.env
+  AFK_WINE_LOCALE=C.UTF-8 run "$repo/tests/wine/session.sh" start
+  assert_success
+  grep -qx 'export LC_ALL=C.UTF-8' "$env_file" || fail "the env file: $(cat "$env_file")"
+  # Started again under the usual locale, or used by a leg that names it, while it lives.
+  run "$repo/tests/wine/session.sh" start
+  assert_failure
+  assert_output --partial "the live session runs its programs under C.UTF-8, not zh_CN.UTF-8"
+  # shellcheck disable=SC2016 # the inner shell's own expansions
+  AFK_WINE_LOCALE=zh_CN.UTF-8 run bash -c '. "$1/scripts/lib/wine-session.sh" && session_use' _ "$repo"
+  assert_failure
+  assert_output --partial "the live session runs its programs under C.UTF-8, not zh_CN.UTF-8"
+  run "$repo/tests/wine/session.sh" stop
+  assert_success
+  AFK_WINE_LOCALE='zh CN' run "$repo/tests/wine/session.sh" status
+  assert_failure 2
+  assert_output "wine-session: bad AFK_WINE_LOCALE: zh CN"
+}
