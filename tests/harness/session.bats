@@ -49,6 +49,8 @@ STANDIN
 # group of its own; only while its PID is still the stand-in's.
 teardown() {
   local id
+  # A whole session's stand-ins (session_tree) carry the test's mark.
+  end_marked
   [[ -f "$STANDIN_IDS" ]] || return 0
   while read -r id; do
     if process_live "$id"; then
