@@ -40,7 +40,6 @@ packages=(
   cmake
 )
 
-exec 5>&2
 say() { echo "vm-image: $*" >&2; }
 die() { say "FAILED: $*"; exit 1; }
 

@@ -16,7 +16,7 @@ for f in "$@"; do
 done
 {
   find build/native -name CTestTestfile.cmake
-  ls tests/wine/*.sh tests/wine/make_gui_font.py scripts/lib/*.sh scripts/runs-i386.sh
+  ls tests/wine/*.sh tests/wine/make_gui_font.py scripts/lib/*.sh
   printf '%s\n' "$@"
 } | while read -r f; do
   mkdir -p "$dest/$(dirname "$f")"

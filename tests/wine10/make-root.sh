@@ -30,7 +30,6 @@ repo=$(cd "$here/../.." && pwd)
 # shellcheck source=scripts/lib/work-folder.sh
 . "$repo/scripts/lib/work-folder.sh"
 
-exec 5>&2
 say() { echo "wine10-root: $*" >&2; }
 die() { say "FAILED: $*"; exit 1; }
 
