@@ -169,7 +169,7 @@ def build_record(source):
         "- 自己重新构建并核对：在 %s 上运行下面的命令（标着 root 的两行以 root 身份运行：先装 git，再由 scripts/setup.sh 安装构建所需的软件包）。"
         "本记录不含源代码仓库的地址：用 git clone 克隆你下载这个 zip 的页面所写的仓库。"
         "DOWNLOAD 是解压下载的 zip 的文件夹。重新构建的 quolmar-afk.exe 要通过 sha256sum -c 对下载的 SHA256SUMS "
-        "的核对（显示 OK），两个 zip 的 sha256 值要相同。如果 exe 相同而 zip 不同，比较两份 BUILDINFO.txt："
+        "的核对（显示 OK，中文环境下显示“成功”），两个 zip 的 sha256 值要相同。如果 exe 相同而 zip 不同，比较两份 BUILDINFO.txt："
         "软件包版本不同会让这个文件不同。" % system,
         "",
         "English",
