@@ -167,8 +167,9 @@ def build_record(source):
         state_zh,
         "- 系统：%s。下面列出决定这些文件每个字节的软件包，版本是构建时从软件包管理器读到的。" % system,
         "- 自己重新构建并核对：在 %s 上运行下面的命令（标着 root 的两行以 root 身份运行：先装 git，再由 scripts/setup.sh 安装构建所需的软件包）。"
+        "本记录不含源代码仓库的地址：用 git clone 克隆你下载这个 zip 的页面所写的仓库。"
         "DOWNLOAD 是解压下载的 zip 的文件夹。重新构建的 quolmar-afk.exe 要通过 sha256sum -c 对下载的 SHA256SUMS "
-        "的核对（显示 OK），两个 zip 的 sha256 值要相同。如果 exe 相同而 zip 不同，比较两份 BUILDINFO.txt："
+        "的核对（显示 OK，中文环境下显示“成功”），两个 zip 的 sha256 值要相同。如果 exe 相同而 zip 不同，比较两份 BUILDINFO.txt："
         "软件包版本不同会让这个文件不同。" % system,
         "",
         "English",
@@ -178,7 +179,9 @@ def build_record(source):
         "- System: %s. Below are the packages that shape every byte of these files, with the versions the "
         "package manager reported when this was built." % system,
         "- To rebuild and check it yourself, run the commands below on %s (the two marked root run as root: "
-        "git first, then scripts/setup.sh installs the packages the build needs). DOWNLOAD is the folder where you unpacked the zip you downloaded. "
+        "git first, then scripts/setup.sh installs the packages the build needs). This record does not hold the address of the "
+        "source repository: git clone the repository that the page you downloaded this zip from names. "
+        "DOWNLOAD is the folder where you unpacked the zip you downloaded. "
         "The rebuilt quolmar-afk.exe must pass sha256sum -c against the downloaded SHA256SUMS (it prints OK), "
         "and the two zips must show the same sha256. If the exe is the same but the zip is not, compare the two "
         "BUILDINFO.txt files: other package versions make this file differ." % system,
@@ -192,7 +195,10 @@ def build_record(source):
         "命令 · Commands",
         "",
         "    apt-get install git                # root / 以 root 身份",
-        "    git clone <项目的仓库 · the project's repository> quolmar-afk",
+        # The release cannot know where its sources are published; the page the zip
+        # came from names the repository.
+        "    # git clone：你下载这个 zip 的页面所写的仓库，克隆到文件夹 quolmar-afk",
+        "    # git clone: the repository named on the page you downloaded this zip from, into a folder quolmar-afk",
         "    cd quolmar-afk",
         "    git checkout %s" % commit,
         "    scripts/setup.sh                   # root / 以 root 身份",

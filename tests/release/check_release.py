@@ -6,10 +6,11 @@
 - the folder holds exactly the product's bytes, a SHA256SUMS that sha256sum -c
   accepts, README.txt and BUILDINFO.txt;
 - README.txt is what Notepad shows right: a UTF-8 byte order mark, CRLF line
-  ends only, the players' text in both languages and none of the developers';
+  ends only, the players' text in both languages and none of the developers',
+  its commands each on an indented line of its own;
 - BUILDINFO.txt, encoded alike, names the commit checked out in REPO and says
   whether the tree has uncommitted changes, names this machine's Debian release
-  and holds nothing else of the machine; its packages are exactly those that own
+  and holds nothing else of the machine, nor a placeholder; its packages are exactly those that own
   what the build ran and read (compilers, libraries linked in, headers, cmake,
   the interpreter and compression that make the zip), at the versions dpkg
   reports here;
@@ -175,6 +176,8 @@ def check_record(repo, text):
     host = socket.gethostname()
     check(not re.search(r"(?<![\w.-])%s(?![\w.-])" % re.escape(host), text), "BUILDINFO.txt names this host, %s" % host)
     check(not re.search(r"\b(19|20)\d\d-\d\d-\d\d\b", text), "BUILDINFO.txt holds a date")
+    placeholder = re.search(r"[<‹][^<>‹›\n]*[>›]", text)
+    check(placeholder is None, "BUILDINFO.txt holds a placeholder, %r" % (placeholder and placeholder.group(0)))
 
     used = owners(used_files(repo))
     check(set(packages) == used, "BUILDINFO.txt lacks %s, which the build used, and lists %s, which it did not"
@@ -253,9 +256,14 @@ def main(repo):
           "SHA256SUMS does not hold the product's hash")
 
     text = notepad_text("README.txt", files.get("README.txt", b""))
-    for wanted in ("开始挂机", "关闭挂机", "Start", "Stop", "SHA256SUMS", "certutil -hashfile quolmar-afk.exe SHA256",
-                   "管理员", "administrator", "wine quolmar-afk.exe"):
+    for wanted in ("开始挂机", "关闭挂机", "Start", "Stop", "SHA256SUMS", "管理员", "administrator"):
         check(wanted in text, "README.txt lacks %r" % wanted)
+    # Without Markdown's backquotes, a command inside a sentence runs into the words
+    # around it, and a copy takes them too: each stands indented, ending its line.
+    lines = text.split("\r\n")
+    for command in ("certutil -hashfile quolmar-afk.exe SHA256", "wine quolmar-afk.exe"):
+        check(any(line.startswith("    ") and line.rstrip().endswith(command) for line in lines),
+              "README.txt has no indented line ending with the command %r" % command)
     # The players' part names Wine's own command; the harness's scripts and prefix are
     # the developers'.
     for unwanted in ("**", "`", "![", "\n###", "./test.sh", "For developers", "run-in-wine", "tests/wine", "wineprefix"):
