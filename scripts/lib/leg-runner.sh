@@ -52,9 +52,9 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # shellcheck source=scripts/lib/legs.sh
 . "$repo/scripts/lib/legs.sh"
 
-# The lock stays on descriptor 8 for the rest of the run, and what the run starts (the
-# emulator, the root's namespace) inherits it: each ends with the run, and until it has
-# ended it still uses the run's folders.
+# By hand, the lock stays on descriptor 8 for the rest of the run, and what the run starts
+# (the emulator, the root's namespace) inherits it: until the last of them has ended, they
+# still use the run's folders, and the lock is not free. Under ./test.sh, its run holds it.
 runner_start() {
   local who=$1; shift
   cd "$repo" || exit 1

@@ -1,11 +1,8 @@
 #!/usr/bin/env bash
-# Runs the harness's own tests (tests/harness/*.bats: the sweep of leftovers, kept
-# folders in use, the kept roots' keys and the bare root's set-up's, the compiler cache,
-# the kept Wine prefix, the choice and schedule of ./test.sh's legs, the counting of
-# results, the Wine session's start, Wine programs' address layout, a run in a root or a
-# contained run killed) with bats, printing TAP: "1..T", then "ok N NAME" or "not ok N
-# NAME" for each test; with --junit FILE, bats' JUnit report of the run too, which
-# ./test.sh reads its result from.
+# Runs the harness's own tests (tests/harness/*.bats, each named for what it checks:
+# grep -h '^@test' tests/harness/*.bats lists them) with bats, printing TAP: "1..T", then
+# "ok N NAME" or "not ok N NAME" for each test; with --junit FILE, bats' JUnit report of
+# the run too, which ./test.sh reads its result from.
 #
 # Usage: tests/harness/run.sh [--junit FILE] [BATS-ARGS...]   (-f REGEX: only the tests it matches)
 # Exit: 0 when every test passed; non-zero otherwise, 124 when stopped at its limit.
@@ -49,7 +46,8 @@ TMPDIR=$scratch BATS_TEST_TIMEOUT=$test_limit timeout -k 10 "$limit" bats --tap 
   tee "$tap" || status=$?
 exec {held}>&-
 flock -w 60 "$scratch/bats.lock" true || echo "harness: what bats started still runs 60 s after it ended" >&2
-# bats writes its report once every test has reported: a run stopped at its limit has none.
+# A run stopped at its limit may leave a report of the tests that had reported (and of the
+# one running, as passed); its exit status tells ./test.sh that it failed.
 if [[ -n "$junit" && -f "$scratch/report/report.xml" ]]; then
   cp "$scratch/report/report.xml" "$junit"
 fi
