@@ -49,7 +49,7 @@ README.md|s#^log: docs/logs.md#log: docs/log.md#|README.md|^log: docs/log\.md|do
 docs/time-limits.md|/^. .AFK_HARNESS_TIMEOUT/s#AFK_HARNESS_TIMEOUT#AFK_HARNESS_LIMIT#|docs/time-limits.md|AFK_HARNESS_LIMIT|AFK_HARNESS_LIMIT|no code uses it
 run.sh|s#build/key-record.txt#build/keys-pressed.txt#|docs/logs.md|key-record|build/key-record.txt|neither in the tree nor written by the code
 README.md|/^. .fuzz. . the rate/d|README.md|^. leg . what .$|fuzz|a leg of tests/legs/legs.txt that this table of legs lacks
-tests/legs/legs.txt|/^harness /a x86_64-c any timed session - 1800 ctest tee_ctest LOG REPORT -L ^wine_x86_64$|README.md|^. leg . what .$|x86_64-c|a leg of tests/legs/legs.txt that this table of legs lacks
+tests/legs/legs.txt|/^harness /a x86_64-c any timed C.UTF-8 - - 1800 ctest wine_x86_64 tee_ctest LOG REPORT -L TESTS|README.md|^. leg . what .$|x86_64-c|a leg of tests/legs/legs.txt that this table of legs lacks
 ||docs/legs.md|^. Leg . What it runs .$|x86_64-c|a leg of tests/legs/legs.txt that this table of legs lacks
 docs/legs.md|s#^- Which legs a machine has#- `native fuzz harness x86_64 i686-vm x86_64-wine10`: which legs a machine has#|docs/legs.md|^- .native fuzz|native fuzz harness x86_64 i686-vm x86_64-wine10|neither every leg of tests/legs/legs.txt nor a machine's
 docs/legs.md|s#such as `x86_64+x86_64-wine10`#such as `x86_64+x86_64-wine11`#|docs/legs.md|x86_64-wine11|x86_64-wine11|not a leg of tests/legs/legs.txt (in x86_64+x86_64-wine11)
