@@ -46,9 +46,10 @@ TMPDIR=$scratch BATS_TEST_TIMEOUT=$test_limit timeout -k 10 "$limit" bats --tap 
   tee "$tap" || status=$?
 exec {held}>&-
 flock -w 60 "$scratch/bats.lock" true || echo "harness: what bats started still runs 60 s after it ended" >&2
-# A run stopped at its limit may leave a report of the tests that had reported (and of the
-# one running, as passed); its exit status tells ./test.sh that it failed.
-if [[ -n "$junit" && -f "$scratch/report/report.xml" ]]; then
+# A run stopped at its limit may leave a report of the tests that had reported, and of
+# the one it stopped as passed: it is not kept, so the leg fails with no results, and the
+# words below name that test.
+if [[ -n "$junit" && -f "$scratch/report/report.xml" ]] && ((status != 124 && status != 137)); then
   cp "$scratch/report/report.xml" "$junit"
 fi
 
