@@ -82,6 +82,7 @@ CASES
   # A run: a leg with a report, the fuzz leg failed, a leg passed by its exit status, one
   # not run here under CI, and the set-up failed.
   (
+    # shellcheck source=/dev/null # test.sh: followed once, in told; each more costs shellcheck seconds
     . "$repo/test.sh"
     mkdir -p "$results_dir"
     ctest_report >"$results_dir/native.xml"
@@ -116,6 +117,7 @@ CASES
 @test "counts: a run whose results cannot be written (no Python before set-up) still fails" {
   local out=$BATS_TEST_TMPDIR/test.log
   (
+    # shellcheck source=/dev/null # test.sh: followed once, in told; each more costs shellcheck seconds
     . "$repo/test.sh"
     junit=$BATS_TEST_TMPDIR/no-such-program
     run_failed "set-up failed"
@@ -125,6 +127,7 @@ CASES
 
 @test "counts: all reports told in one reading; one that cannot be read fails, and the others still count" {
   (
+    # shellcheck source=/dev/null # test.sh: followed once, in told; each more costs shellcheck seconds
     . "$repo/test.sh"
     mkdir -p "$results_dir"
     ctest_report >"$results_dir/native.xml"

@@ -85,6 +85,7 @@ teardown() {
   local owned
   for owned in yes no; do
     if [[ $owned == yes ]]; then AFK_SESSION_OWNER=test.sh; else unset AFK_SESSION_OWNER; fi
+    # shellcheck source=/dev/null # followed once, in setup; each more costs shellcheck seconds
     . "$repo/tests/wine/session.sh"
     x11_sockets=$STANDIN_SOCKETS
     rm -f "$STANDIN_SOCKETS/X97"
