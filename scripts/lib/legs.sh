@@ -36,7 +36,7 @@ declare -gA leg_kernel=() leg_kind=() leg_session=() leg_maker=() leg_beside=() 
 # The values each column may take (a maker: the path of a script in the work tree).
 legs_columns=(kernel kind session maker beside limit result tests)
 declare -gA legs_allowed=(
-  [kernel]='any|i386|no-i386' [kind]='untimed|timed|tcg' [session]='-|[a-z][a-z]_[A-Z][A-Z].UTF-8|C.UTF-8'
+  [kernel]='any|i386|no-i386' [kind]='untimed|timed|tcg' [session]='-|[a-z][a-z]_[A-Z][A-Z]\.UTF-8|C\.UTF-8'
   [maker]='-|tests/[a-z0-9/_-]+\.sh' [beside]='-|[a-z0-9_-]+' [limit]='[1-9][0-9]*'
   [result]='ctest|tap|exit' [tests]='-|wine_[a-z0-9_]+'
 )
