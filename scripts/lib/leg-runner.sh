@@ -13,7 +13,10 @@
 #                                  build/ctest-LEG.log); under ./test.sh, at once. The
 #                                  caller checks what needs no work tree (its limits)
 #                                  first, so that a mistake fails at once, not after
-#                                  the wait
+#                                  the wait. From then on a signal ends the run at once:
+#                                  what it runs in namespaces of its own (run_waited: its
+#                                  maker, the emulated machine, the root) ends with it,
+#                                  and its work folder (work_folder) goes
 #   runner_options LEG BUILD ARGS...
 #                                  parses [--env NAME=VALUE]... [--result FILE]
 #                                  [--junit FILE] [CTEST-ARGS...] into envs, result
@@ -55,11 +58,15 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # By hand, the lock stays on descriptor 8 for the rest of the run, and what the run starts
 # (the emulator, the root's namespace) inherits it: until the last of them has ended, they
 # still use the run's folders, and the lock is not free. Under ./test.sh, its run holds it.
+# The traps only once the lock is held: bash holds a trapped signal until the command in
+# the foreground ends, and the wait for the lock may last 30 minutes.
 runner_start() {
   local who=$1; shift
   cd "$repo" || exit 1
   runner_options "$@"
   tree_lock "$who" || exit 1
+  trap 'run_waited_end; work_remove' EXIT
+  trap 'exit 130' INT TERM HUP
 }
 
 runner_options() {
@@ -87,8 +94,29 @@ runner_kept() {
   mkdir -p build
   rm -f "$result" "$junit"
   kept=${AFK_KEPT:-}
-  [[ -n "$kept" ]] || kept=$("$1") || { say "FAILED: $2 could not be made"; exit 1; }
+  if [[ -z "$kept" ]]; then
+    runner_ask "$1" || { say "FAILED: $2 could not be made"; exit 1; }
+  fi
   kept_use "$kept" || { say "FAILED: $kept went away"; exit 1; }
+}
+
+# runner_ask MAKER: sets kept to the folder MAKER prints. MAKER runs in namespaces of its
+# own (run_waited), so that it ends with this run, however that ends; in a command
+# substitution's subshell it would outlive a SIGKILL to this script, and go on making. Its
+# answer comes through a file whose name goes at once: nothing is left of it, however
+# this run ends.
+runner_ask() {
+  local file write read status=0
+  file=$(mktemp build/kept-answer.XXXXXX) || return 1
+  # Two openings: the reading starts at the start, wherever the writing got to.
+  exec {write}>"$file"
+  exec {read}<"$file"
+  rm -f "$file"
+  run_waited "$1" >&"$write" {read}<&- || status=$?
+  kept=''
+  read -r kept <&"$read" || true
+  exec {write}>&- {read}<&-
+  ((status == 0)) && [[ -n "$kept" ]]
 }
 
 runner_job() {

@@ -1,8 +1,10 @@
 #!/usr/bin/env bats
 # The scripts that start what outlives a shell, stopped by a SIGTERM or a SIGKILL to
-# their own PID, as by hand: ./test.sh --kept (its makers) and .ci/run (./test.sh --kept
-# and the bare-root check beside it). Each leaves nothing: no maker, no process, no
-# mount. On a copy of the work tree whose makers, machine, root, set-up,
+# their own PID, as by hand: ./test.sh --kept (its makers), .ci/run (./test.sh --kept
+# and the bare-root check beside it), and the runners of the legs outside this
+# machine's Wine, run by hand (tests/vm/run.sh, tests/wine10/run.sh: the maker each asks
+# by hand, then the emulated machine or the root). Each leaves nothing: no maker, no
+# process, no mount. On a copy of the work tree whose makers, machine, root, set-up,
 # build and bare-root check are stand-ins: the ones named to stay start a program in a
 # session of their own, as Wine's services and the emulator are, mount a tmpfs, and stay.
 
@@ -147,4 +149,19 @@ stopped() {
   for signal in TERM KILL; do
     stopped "$signal" .ci/run "fresh wine10"
   done
+}
+
+@test "stopped: the runners by hand, sent a SIGTERM or a SIGKILL while their maker or their machine or root runs, leave no process and no mount" {
+  local signal cmd stays
+  # the runner | what stays: its maker (asked by hand), or the emulated machine or the root
+  while IFS='|' read -r cmd stays; do
+    for signal in TERM KILL; do
+      stopped "$signal" "$cmd" "$stays"
+    done
+  done <<'CASES'
+tests/vm/run.sh|vm
+tests/vm/run.sh|boot
+tests/wine10/run.sh x86_64|wine10
+tests/wine10/run.sh x86_64|root
+CASES
 }
