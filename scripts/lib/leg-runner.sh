@@ -27,9 +27,10 @@
 #   runner_limit NAME SECONDS      fails unless SECONDS is a whole number above 0
 #   runner_kept MAKER WHAT         sets kept to the folder MAKER makes or finds (under
 #                                  ./test.sh, which asked it already, AFK_KEPT), and
-#                                  holds it in use (kept_use) for this run; fails,
-#                                  saying so with the caller's say, when WHAT could not
-#                                  be made
+#                                  holds it in use (kept_use) for this run; asks MAKER
+#                                  (again) when the folder went away before it was held;
+#                                  fails, saying so with the caller's say, when WHAT
+#                                  could not be made, or went away each time
 #   runner_job FILE OUT [NAME=VALUE...]
 #                                  writes the job that runs inside, from the work tree:
 #                                  a Wine session of its own (the kept Wine prefix), then
@@ -90,14 +91,25 @@ runner_limit() {
   [[ "$2" =~ ^[1-9][0-9]*$ ]] || { echo "$0: bad time limit $1: $2" >&2; exit 2; }
 }
 
+# Between a maker's answer and kept_use nothing holds the folder: another work tree's
+# maker of another key may remove it meanwhile (under ./test.sh, that gap is the whole
+# untimed part of the run). Asked again, the maker finds it or makes it anew; should its
+# answer have gone three times, the run fails.
 runner_kept() {
+  local maker=$1 what=$2 asks=0
   mkdir -p build
   rm -f "$result" "$junit"
   kept=${AFK_KEPT:-}
-  if [[ -z "$kept" ]]; then
-    runner_ask "$1" || { say "FAILED: $2 could not be made"; exit 1; }
-  fi
-  kept_use "$kept" || { say "FAILED: $kept went away"; exit 1; }
+  while :; do
+    if [[ -z "$kept" ]]; then
+      ((asks < 3)) || { say "FAILED: $what went away each time it was made or found"; exit 1; }
+      asks=$((asks + 1))
+      runner_ask "$maker" || { say "FAILED: $what could not be made"; exit 1; }
+    fi
+    kept_use "$kept" && return 0
+    say "$kept went away before this run could hold it; asking its maker again"
+    kept=''
+  done
 }
 
 # runner_ask MAKER: sets kept to the folder MAKER prints. MAKER runs in namespaces of its
