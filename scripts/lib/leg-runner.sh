@@ -37,7 +37,8 @@
 #                                  tests/wine/ctest-leg.sh with ctest_args; CTest's
 #                                  output goes to OUT/ctest.log too, its JUnit report to
 #                                  OUT/junit.xml, and the session's and CTest's own logs
-#                                  to OUT; NAME=VALUEs and envs are exported first
+#                                  to OUT (its record is the job's build/ctest-job);
+#                                  NAME=VALUEs and envs are exported first
 #   runner_results OUT             copies what came back in OUT (the job's OUT, as seen
 #                                  from here) to result and junit
 #   runner_stopped LIMIT OUTPUT    says which test (and GoogleTest case) OUTPUT shows
@@ -143,12 +144,12 @@ runner_job() {
     echo 'echo "inside: $(. /etc/os-release && echo "$PRETTY_NAME"), $(/usr/lib/wine/wine64 --version), $(nproc) processors"'
     echo 'tests/wine/session.sh start || { cat build/wine-session.log; exit 1; }'
     # CTest takes a relative path from its build tree: the job runs from the work tree.
-    printf 'tests/wine/ctest-leg.sh --output-junit "$PWD"/%q/junit.xml' "$out"
+    printf 'tests/wine/ctest-leg.sh build/ctest-job --output-junit "$PWD"/%q/junit.xml' "$out"
     printf ' %q' "${ctest_args[@]}"
     printf ' 2>&1 | tee %q/ctest.log\n' "$out"
     echo 'status=${PIPESTATUS[0]}'
     echo 'tests/wine/session.sh stop'
-    printf 'cp -f build/wine-session.log build/native/Testing/Temporary/LastTest.log %q/ 2>/dev/null\n' "$out"
+    printf 'cp -f build/wine-session.log build/ctest-job/Testing/Temporary/LastTest.log %q/ 2>/dev/null\n' "$out"
     echo 'exit "$status"'
   } >"$file"
 }
