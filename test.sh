@@ -228,11 +228,31 @@ main() {
 # kept_only: makes or finds what this machine's legs run in, and nothing more: .ci/run
 # starts it beside the bare root's set-up, and the run inside finds them made, or waits
 # for their makers. Its schedule is build/legs-kept, apart from a run's.
+# It runs again contained (run_contained), as a run does, so that its makers and all they
+# start and mount end with it, however it ends: a SIGKILL to its own PID too. It takes no
+# tree lock: .ci/run runs it beside ./build.sh --release, which would wait for that lock,
+# and the makers keep to locks of their own (kept_make).
 # Exit: 0 when all were made or found.
 kept_only() {
   local available=()
+  if [[ "${AFK_RUN_CONTAINED:-}" != 1 ]]; then
+    if run_containable; then
+      run_contained /bin/bash ./test.sh --kept
+      return
+    fi
+    # Here root_capable only says why (it fails on the namespaces, if on nothing before).
+    root_capable || { say "no root can be made here: $root_incapable" >&2; return 1; }
+    say "no root can be made here: the kernel refuses a mount or PID namespace" >&2
+    return 1
+  fi
+  # What this starts is no contained run's first script.
+  unset AFK_RUN_CONTAINED
+  # Inside, where its probe's mounts end with the run, should a signal cut it short.
   root_capable || { say "no root can be made here: $root_incapable" >&2; return 1; }
   machine_legs || return 1
+  # Each maker in namespaces of its own as well: at its time limit, CTest's kill ends all
+  # it started.
+  export AFK_STEP_CONTAINED=1
   schedule build/legs-kept ON "${available[@]}" && schedule_run build/legs-kept
 }
 

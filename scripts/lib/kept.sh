@@ -108,6 +108,8 @@ kept_remove() {
 }
 
 kept_use() {
+  # A folder gone already gets no FOLDER.use: nothing would remove that file.
+  [[ -f "$1/manifest.txt" ]] || return 1
   exec 7>"$1.use"
   flock -s -w 1800 7 || { echo "kept: $1 stays locked for removal" >&2; return 1; }
   [[ -f "$1/manifest.txt" ]]

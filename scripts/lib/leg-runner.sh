@@ -13,7 +13,10 @@
 #                                  build/ctest-LEG.log); under ./test.sh, at once. The
 #                                  caller checks what needs no work tree (its limits)
 #                                  first, so that a mistake fails at once, not after
-#                                  the wait
+#                                  the wait. From then on a signal ends the run at once:
+#                                  what it runs in namespaces of its own (run_waited: its
+#                                  maker, the emulated machine, the root) ends with it,
+#                                  and its work folder (work_folder) goes
 #   runner_options LEG BUILD ARGS...
 #                                  parses [--env NAME=VALUE]... [--result FILE]
 #                                  [--junit FILE] [CTEST-ARGS...] into envs, result
@@ -24,16 +27,18 @@
 #   runner_limit NAME SECONDS      fails unless SECONDS is a whole number above 0
 #   runner_kept MAKER WHAT         sets kept to the folder MAKER makes or finds (under
 #                                  ./test.sh, which asked it already, AFK_KEPT), and
-#                                  holds it in use (kept_use) for this run; fails,
-#                                  saying so with the caller's say, when WHAT could not
-#                                  be made
+#                                  holds it in use (kept_use) for this run; asks MAKER
+#                                  (again) when the folder went away before it was held;
+#                                  fails, saying so with the caller's say, when WHAT
+#                                  could not be made, or went away each time
 #   runner_job FILE OUT [NAME=VALUE...]
 #                                  writes the job that runs inside, from the work tree:
 #                                  a Wine session of its own (the kept Wine prefix), then
 #                                  tests/wine/ctest-leg.sh with ctest_args; CTest's
 #                                  output goes to OUT/ctest.log too, its JUnit report to
 #                                  OUT/junit.xml, and the session's and CTest's own logs
-#                                  to OUT; NAME=VALUEs and envs are exported first
+#                                  to OUT (its record is the job's build/ctest-job);
+#                                  NAME=VALUEs and envs are exported first
 #   runner_results OUT             copies what came back in OUT (the job's OUT, as seen
 #                                  from here) to result and junit
 #   runner_stopped LIMIT OUTPUT    says which test (and GoogleTest case) OUTPUT shows
@@ -55,11 +60,15 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # By hand, the lock stays on descriptor 8 for the rest of the run, and what the run starts
 # (the emulator, the root's namespace) inherits it: until the last of them has ended, they
 # still use the run's folders, and the lock is not free. Under ./test.sh, its run holds it.
+# The traps only once the lock is held: bash holds a trapped signal until the command in
+# the foreground ends, and the wait for the lock may last 30 minutes.
 runner_start() {
   local who=$1; shift
   cd "$repo" || exit 1
   runner_options "$@"
   tree_lock "$who" || exit 1
+  trap 'run_waited_end; work_remove' EXIT
+  trap 'exit 130' INT TERM HUP
 }
 
 runner_options() {
@@ -83,12 +92,44 @@ runner_limit() {
   [[ "$2" =~ ^[1-9][0-9]*$ ]] || { echo "$0: bad time limit $1: $2" >&2; exit 2; }
 }
 
+# Between a maker's answer and kept_use nothing holds the folder: another work tree's
+# maker of another key may remove it meanwhile (under ./test.sh, that gap is the whole
+# untimed part of the run). Asked again, the maker finds it or makes it anew; should its
+# answer have gone three times, the run fails.
 runner_kept() {
+  local maker=$1 what=$2 asks=0
   mkdir -p build
   rm -f "$result" "$junit"
   kept=${AFK_KEPT:-}
-  [[ -n "$kept" ]] || kept=$("$1") || { say "FAILED: $2 could not be made"; exit 1; }
-  kept_use "$kept" || { say "FAILED: $kept went away"; exit 1; }
+  while :; do
+    if [[ -z "$kept" ]]; then
+      ((asks < 3)) || { say "FAILED: $what went away each time it was made or found"; exit 1; }
+      asks=$((asks + 1))
+      runner_ask "$maker" || { say "FAILED: $what could not be made"; exit 1; }
+    fi
+    kept_use "$kept" && return 0
+    say "$kept went away before this run could hold it; asking its maker again"
+    kept=''
+  done
+}
+
+# runner_ask MAKER: sets kept to the folder MAKER prints. MAKER runs in namespaces of its
+# own (run_waited), so that it ends with this run, however that ends; in a command
+# substitution's subshell it would outlive a SIGKILL to this script, and go on making. Its
+# answer comes through a file whose name goes at once: nothing is left of it, however
+# this run ends.
+runner_ask() {
+  local file write read status=0
+  file=$(mktemp build/kept-answer.XXXXXX) || return 1
+  # Two openings: the reading starts at the start, wherever the writing got to.
+  exec {write}>"$file"
+  exec {read}<"$file"
+  rm -f "$file"
+  run_waited "$1" >&"$write" {read}<&- || status=$?
+  kept=''
+  read -r kept <&"$read" || true
+  exec {write}>&- {read}<&-
+  ((status == 0)) && [[ -n "$kept" ]]
 }
 
 runner_job() {
@@ -103,12 +144,12 @@ runner_job() {
     echo 'echo "inside: $(. /etc/os-release && echo "$PRETTY_NAME"), $(/usr/lib/wine/wine64 --version), $(nproc) processors"'
     echo 'tests/wine/session.sh start || { cat build/wine-session.log; exit 1; }'
     # CTest takes a relative path from its build tree: the job runs from the work tree.
-    printf 'tests/wine/ctest-leg.sh --output-junit "$PWD"/%q/junit.xml' "$out"
+    printf 'tests/wine/ctest-leg.sh build/ctest-job --output-junit "$PWD"/%q/junit.xml' "$out"
     printf ' %q' "${ctest_args[@]}"
     printf ' 2>&1 | tee %q/ctest.log\n' "$out"
     echo 'status=${PIPESTATUS[0]}'
     echo 'tests/wine/session.sh stop'
-    printf 'cp -f build/wine-session.log build/native/Testing/Temporary/LastTest.log %q/ 2>/dev/null\n' "$out"
+    printf 'cp -f build/wine-session.log build/ctest-job/Testing/Temporary/LastTest.log %q/ 2>/dev/null\n' "$out"
     echo 'exit "$status"'
   } >"$file"
 }

@@ -154,10 +154,11 @@ tee_log() {
   "$@" 2>&1 | tee "$log"
 }
 # tee_ctest LOG REPORT CTEST-ARGS...: a leg's CTest, its output kept in LOG, its JUnit
-# report in REPORT (a path CTest takes from the build tree, hence made whole here).
+# report in REPORT (a path CTest takes from the build tree, hence made whole here), and
+# its record, which no leg beside it shares, in the folder named as LOG less .log.
 tee_ctest() {
   local log=$1 report=$2; shift 2
-  tee_log "$log" tests/wine/ctest-leg.sh --output-junit "$PWD/$report" "$@"
+  tee_log "$log" tests/wine/ctest-leg.sh "${log%.log}" --output-junit "$PWD/$report" "$@"
 }
 
 # result_report LEG STATUS: the report LEG's runner wrote, with a failure added when the

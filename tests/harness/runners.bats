@@ -177,3 +177,41 @@ CASES
     ! grep -qE 'make-image|make-root' "$MARKS/events" || fail "$cmd asked its maker: $(cat "$MARKS/events")"
   done
 }
+
+# Between the maker's answer under ./test.sh and the runner's hold on the folder,
+# nothing holds it: another work tree's maker of another key may remove it meanwhile.
+@test "runners: a kept folder given (AFK_KEPT) that went away is asked for again; a maker that fails, or whose folder goes each time, fails the run" {
+  local maker cmd args case asks want words status
+  for maker in tests/vm/make-image.sh tests/wine10/make-root.sh; do
+    # shellcheck disable=SC2016 # the stand-in's own expansions
+    stand_in "$maker" 'case $(cat "$MARKS/maker") in
+  fails) exit 1 ;;
+  gone) echo "$AFK_TEST_MARK/kept/gone" ;;
+  *) mkdir -p "$AFK_TEST_MARK/kept/made"; touch "$AFK_TEST_MARK/kept/made/manifest.txt"; echo "$AFK_TEST_MARK/kept/made" ;;
+esac'
+  done
+  mkdir -p "$AFK_TEST_MARK/kept"
+  # what the maker does | how often it is asked | the runner's exit | what it says
+  while IFS='|' read -r case asks want words; do
+    for cmd in "tests/vm/run.sh" "tests/wine10/run.sh x86_64"; do
+      read -r -a args <<<"$cmd"
+      rm -f "$MARKS"/* "$AFK_TEST_MARK"/kept/*.use
+      echo "$case" >"$MARKS/maker"
+      AFK_KEPT=$AFK_TEST_MARK/kept/gone start "${args[@]}"
+      poll 30 ended || fail "$cmd, maker $case: did not end: $(cat "$out")"
+      status=0
+      wait "$pid" || status=$?
+      ((status == want)) || fail "$cmd, maker $case: exit $status: $(cat "$out")"
+      (($(grep -cE 'make-image|make-root' "$MARKS/events") == asks)) ||
+        fail "$cmd, maker $case: asked $(grep -cE 'make-image|make-root' "$MARKS/events") times, not $asks"
+      grep -qF -- "$words" "$out" || fail "$cmd, maker $case: $(cat "$out")"
+      # A folder gone gets no FOLDER.use, which nothing would remove; one used is held.
+      [[ ! -e "$AFK_TEST_MARK/kept/gone.use" ]] || fail "$cmd, maker $case: kept/gone.use was made"
+      [[ "$case" != makes || -e "$AFK_TEST_MARK/kept/made.use" ]] || fail "$cmd: the folder made was not held"
+    done
+  done <<'CASES'
+makes|1|0|kept/gone went away before this run could hold it; asking its maker again
+fails|1|1|could not be made
+gone|3|1|went away each time it was made or found
+CASES
+}

@@ -13,7 +13,10 @@
 # tests/wine/run-in-wine.sh and the programs by absolute path) hold unchanged: laid out
 # by tests/wine/stage.sh with the product build/i686/quolmar-afk.exe and the programs of
 # build/i686-tests. The kept image itself is never changed: runs write to a throw-away
-# layer. The machine's whole serial console is kept in build/vm-i686.log.
+# layer. The machine's whole serial console is kept in build/vm-i686.log. The maker, when
+# this run asks it, and the machine run in namespaces of their own (run_waited,
+# scripts/lib/process.sh), so that stopped any way, a SIGKILL to this script alone too,
+# the run leaves no emulator.
 #
 # Time limits: each program inside has run-in-wine.sh's (AFK_VM_WINE_TIMEOUT, default
 # 600 s: Wine runs some 3 to 5 times slower emulated than here) and CTest's, a minute
@@ -48,9 +51,11 @@ printf '%s\n' "$repo" >"$job/.afk-vm/repo"
 runner_job "$job/.afk-vm/job.sh" .afk-vm/out "AFK_WINE_TIMEOUT=$wine_limit"
 
 # ---- the run
+# The machine in namespaces of its own (run_waited), as the Wine 10 leg's root: the
+# emulator ends with this run, however it ends, a SIGKILL to this script alone too.
 log=build/vm-i686.log
 boot_status=0
-"$here/boot.sh" "$kept" "$job" "$vm/out" "$log" "$machine_limit" || boot_status=$?
+run_waited "$here/boot.sh" "$kept" "$job" "$vm/out" "$log" "$machine_limit" || boot_status=$?
 runner_results "$vm/out"
 if ((boot_status == 124)); then
   say "FAILED: the machine was $(runner_stopped "$machine_limit" "$log"); see $log"

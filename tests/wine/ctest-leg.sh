@@ -1,10 +1,26 @@
 #!/usr/bin/env bash
-# ctest-leg.sh CTEST-ARGS...: runs the native build's CTest as every leg does, here, in
+# ctest-leg.sh RECORD CTEST-ARGS...: runs the native build's CTest as every leg does, here, in
 # the emulated machine or in the Wine 10 root: its output on failure, no tests matched
 # a failure, and each test's time limit a minute over run-in-wine.sh's, so that the
 # program's own limit, which names it, comes first.
+# RECORD, a folder named from the work tree's top, holds this run's own CTest record:
+# RECORD/Testing/Temporary/LastTest.log, every test's whole output. CTest keeps its record
+# in the build tree it runs, and two legs side by side that both ran build/native would
+# write the same files; so CTest runs RECORD, whose only test list names build/native's
+# (subdirs). The tests, their labels, fixtures and working folders stay build/native's.
+# The record of a run before goes first.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 limit=$("$here/run-in-wine.sh" --limit)
 cd "$here/../.."
-exec ctest --test-dir build/native --output-on-failure --no-tests=error --timeout "$((limit + 60))" "$@"
+(($# >= 1)) || { echo "usage: $0 RECORD CTEST-ARGS..." >&2; exit 2; }
+record=$1; shift
+[[ -f build/native/CTestTestfile.cmake ]] ||
+  { echo "ctest-leg: no build/native/CTestTestfile.cmake: run ./build.sh first" >&2; exit 1; }
+mkdir -p "$record"
+rm -rf "$record/Testing"
+# The path as a CMake quoted argument: \, " and $ escaped.
+native=$PWD/build/native
+native=${native//\\/\\\\} native=${native//\"/\\\"} native=${native//\$/\\\$}
+printf 'subdirs("%s")\n' "$native" >"$record/CTestTestfile.cmake"
+exec ctest --test-dir "$record" --output-on-failure --no-tests=error --timeout "$((limit + 60))" "$@"

@@ -48,8 +48,6 @@ runner_kept "$here/make-root.sh" "the Debian 13 root"
   { say "FAILED: the root has no 32-bit Wine: this kernel runs no 32-bit programs"; exit 1; }
 
 work_folder wine10
-trap 'run_waited_end; work_remove' EXIT
-trap 'exit 130' INT TERM HUP
 
 # Laid out in the overlay's upper layer, which the root shows over the kept one.
 upper=$work/upper
