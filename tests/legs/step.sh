@@ -5,7 +5,8 @@
 #   step.sh maker NAME MAKER   makes or finds what some legs run in (MAKER prints its
 #                              folder), its output in build/kept-NAME.log; the folder,
 #                              once made or found, in build/kept-NAME.path, for those
-#                              legs' runners, which do not ask again (AFK_KEPT), and for
+#                              legs' runners (AFK_KEPT), which ask again only when it
+#                              went away before they held it, and for
 #                              ./test.sh, which tells a leg whose maker failed by its
 #                              absence
 #   step.sh legs LEG...        the first LEG in the foreground, the others, which run
