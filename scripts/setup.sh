@@ -20,7 +20,7 @@ packages=(
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine wine64 xvfb xdotool imagemagick fonts-wqy-microhei fonts-wqy-zenhei fonts-wine locales icoutils
   python3-fonttools
-  bats bats-assert bats-support shellcheck cppcheck ccache
+  bats bats-assert bats-support parallel shellcheck cppcheck ccache
 )
 # The kernel decides the rest (below): Wine's 32-bit half where it runs 32-bit programs,
 # the emulated machine's tools where it runs none.

@@ -32,10 +32,11 @@ shell_files() {
 }
 
 # lint_area N: shellcheck over the shell files of area N, two files at a time on
-# each processor; fails with its findings. The areas split some 15 s of work (more on a
-# busy machine) under each test's limit: 1, the scripts at the top, in .ci/ and scripts/;
-# 2, the harness's own tests; 3, every other.
-areas=('^[^/]*$|^\.ci/|^scripts/' '^tests/harness/')
+# each processor; fails with its findings. The areas split some 50 s of work (more on a
+# busy machine, and the harness's files run side by side) well under each test's limit:
+# 1, the scripts at the top, in .ci/ and scripts/; 2 and 3, the harness's own tests; 4,
+# every other.
+areas=('^[^/]*$|^\.ci/|^scripts/' '^tests/harness/[a-k]' '^tests/harness/[^a-k]')
 lint_area() {
   command -v shellcheck >/dev/null || fail "shellcheck is not installed (scripts/setup.sh)"
   if (($1 <= ${#areas[@]})); then
@@ -51,5 +52,6 @@ $findings"
 }
 
 @test "lint: shellcheck: the scripts at the top, in .ci/ and scripts/" { lint_area 1; }
-@test "lint: shellcheck: the harness's own tests" { lint_area 2; }
-@test "lint: shellcheck: the other tests' scripts" { lint_area 3; }
+@test "lint: shellcheck: the harness's own tests, a to k" { lint_area 2; }
+@test "lint: shellcheck: the harness's own tests, from l" { lint_area 3; }
+@test "lint: shellcheck: the other tests' scripts" { lint_area 4; }

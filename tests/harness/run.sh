@@ -10,12 +10,16 @@
 # Each test has a limit, AFK_HARNESS_TEST_TIMEOUT (default 60 s): past it, bats ends it
 # and reports it as "not ok N NAME # timeout after 60s". The whole run has another,
 # AFK_HARNESS_TIMEOUT (default 300 s), should bats itself hang; this then says which
-# test was running. The tests need bats, bats-support and bats-assert (scripts/setup.sh),
+# file's test was running. AFK_HARNESS_JOBS files (default two for each processor this
+# run may use) run at once, each file's tests one after another: most of the tests wait
+# on processes of their own, and bats prints each file's lines once the file has ended.
+# The tests need bats, bats-support, bats-assert and GNU parallel (scripts/setup.sh),
 # run on copies in temporary folders, and touch neither build/ nor what the machine keeps.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 test_limit=${AFK_HARNESS_TEST_TIMEOUT:-60}
 limit=${AFK_HARNESS_TIMEOUT:-300}
+jobs=${AFK_HARNESS_JOBS:-$((2 * $(nproc)))}
 junit=''
 if [[ "${1:-}" == --junit ]]; then
   junit=${2:?usage: $0 [--junit FILE] [BATS-ARGS...]}
@@ -24,7 +28,10 @@ fi
 for n in "$test_limit" "$limit"; do
   [[ "$n" =~ ^[1-9][0-9]*$ ]] || { echo "harness: bad time limit: $n" >&2; exit 2; }
 done
+[[ "$jobs" =~ ^[1-9][0-9]*$ ]] || { echo "harness: bad AFK_HARNESS_JOBS: $jobs" >&2; exit 2; }
 command -v bats >/dev/null || { echo "harness: bats is not installed (scripts/setup.sh)" >&2; exit 1; }
+# bats runs files side by side through GNU parallel.
+command -v parallel >/dev/null || { echo "harness: GNU parallel is not installed (scripts/setup.sh)" >&2; exit 1; }
 
 # bats and the tests keep their files in a folder of this run's own, removed at its end
 # even when the run was stopped at its limit, which leaves bats no time to.
@@ -42,31 +49,36 @@ status=0
 # starts holds this lock, which the kernel lets go once the last of them has ended.
 exec {held}>"$scratch/bats.lock"
 flock "$held"
-TMPDIR=$scratch BATS_TEST_TIMEOUT=$test_limit timeout -k 10 "$limit" bats --tap ${report[@]+"${report[@]}"} "$@" "$here" |
+TMPDIR=$scratch BATS_TEST_TIMEOUT=$test_limit timeout -k 10 "$limit" bats --tap \
+  --jobs "$jobs" --no-parallelize-within-files ${report[@]+"${report[@]}"} "$@" "$here" |
   tee "$tap" || status=$?
 exec {held}>&-
 flock -w 60 "$scratch/bats.lock" true || echo "harness: what bats started still runs 60 s after it ended" >&2
 # A run stopped at its limit may leave a report of the tests that had reported, and of
 # the one it stopped as passed: it is not kept, so the leg fails with no results, and the
-# words below name that test.
+# words below name that test's file.
 if [[ -n "$junit" && -f "$scratch/report/report.xml" ]] && ((status != 124 && status != 137)); then
   cp "$scratch/report/report.xml" "$junit"
 fi
 
-# running_test: the name of the test that had not reported when the run was stopped: bats
-# runs the files in the order of their names, and each file's tests in order.
-running_test() {
-  local reported names=()
+# running_file: the file of the first test that had not reported when the run was
+# stopped: bats prints the files' lines in the order of their names, each file's once it
+# has ended, so that file had not ended (nor, maybe, some after it, run beside it).
+running_file() {
+  local reported file tests
   reported=$(grep -cE '^(not )?ok [0-9]+' "$tap") || true
-  mapfile -t names < <(find "$here" -maxdepth 1 -name '*.bats' -print0 | sort -z |
-    xargs -0 sed -n 's/^@test "\(.*\)" {.*/\1/p')
-  echo "${names[$reported]:-none (all had reported)}"
+  while IFS= read -r -d '' file; do
+    tests=$(grep -c '^@test ' "$file") || true
+    ((reported >= tests)) || { echo "${file##*/}"; return; }
+    reported=$((reported - tests))
+  done < <(find "$here" -maxdepth 1 -name '*.bats' -print0 | sort -z)
+  echo "none (all had reported)"
 }
 if ((status == 124 || status == 137)); then
   if (($#)); then
     echo "harness: stopped at its limit of $limit s, after $(grep -cE '^(not )?ok ' "$tap" || true) tests"
   else
-    echo "harness: stopped at its limit of $limit s while running: $(running_test)"
+    echo "harness: stopped at its limit of $limit s while running a test of $(running_file) ($jobs files at a time)"
   fi
 fi
 exit "$status"
