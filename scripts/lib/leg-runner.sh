@@ -22,8 +22,10 @@
 #                                  [--junit FILE] [CTEST-ARGS...] into envs, result
 #                                  (CTest's output; by default build/ctest-LEG.log),
 #                                  junit (CTest's JUnit report; by default
-#                                  build/junit-LEG.xml) and ctest_args (by default
-#                                  LEG's tests, as the table of legs names them)
+#                                  build/junit-LEG.xml), cases (the folder of the
+#                                  test programs' reports of their cases and their
+#                                  screenshots: junit without .xml) and ctest_args (by
+#                                  default LEG's tests, as the table of legs names them)
 #   runner_limit NAME SECONDS      fails unless SECONDS is a whole number above 0
 #   runner_kept MAKER WHAT         sets kept to the folder MAKER makes or finds (under
 #                                  ./test.sh, which asked it already, AFK_KEPT), and
@@ -36,11 +38,15 @@
 #                                  a Wine session of its own (the kept Wine prefix), then
 #                                  tests/wine/ctest-leg.sh with ctest_args; CTest's
 #                                  output goes to OUT/ctest.log too, its JUnit report to
-#                                  OUT/junit.xml, and the session's and CTest's own logs
-#                                  to OUT (its record is the job's build/ctest-job);
-#                                  NAME=VALUEs and envs are exported first
+#                                  OUT/junit.xml, its programs' cases and screenshots to
+#                                  OUT/cases (ctest-leg.sh --cases), and the session's and
+#                                  CTest's own logs to OUT (its record is the job's
+#                                  build/ctest-job); NAME=VALUEs and envs are exported
+#                                  first
 #   runner_results OUT             copies what came back in OUT (the job's OUT, as seen
-#                                  from here) to result and junit
+#                                  from here) to result, junit and cases; the cases are
+#                                  counted where Python is (scripts/lib/legs.sh,
+#                                  result_report), which the roots may lack
 #   runner_stopped LIMIT OUTPUT    says which test (and GoogleTest case) OUTPUT shows
 #                                  running when the run was stopped at LIMIT seconds
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -84,6 +90,8 @@ runner_options() {
       *) break ;;
     esac
   done
+  [[ "$junit" == *?.xml ]] || { echo "$0: --junit FILE.xml, not $junit" >&2; exit 2; }
+  cases=${junit%.xml}
   ctest_args=("$@")
   (($#)) || ctest_args=(-L "^${leg_tests[$leg]}\$")
 }
@@ -99,7 +107,7 @@ runner_limit() {
 runner_kept() {
   local maker=$1 what=$2 asks=0
   mkdir -p build
-  rm -f "$result" "$junit"
+  rm -rf "$result" "$junit" "$cases"
   kept=${AFK_KEPT:-}
   while :; do
     if [[ -z "$kept" ]]; then
@@ -144,7 +152,7 @@ runner_job() {
     echo 'echo "inside: $(. /etc/os-release && echo "$PRETTY_NAME"), $(/usr/lib/wine/wine64 --version), $(nproc) processors"'
     echo 'tests/wine/session.sh start || { cat build/wine-session.log; exit 1; }'
     # CTest takes a relative path from its build tree: the job runs from the work tree.
-    printf 'tests/wine/ctest-leg.sh build/ctest-job --output-junit "$PWD"/%q/junit.xml' "$out"
+    printf 'tests/wine/ctest-leg.sh --cases %q/cases build/ctest-job --output-junit "$PWD"/%q/junit.xml' "$out" "$out"
     printf ' %q' "${ctest_args[@]}"
     printf ' 2>&1 | tee %q/ctest.log\n' "$out"
     echo 'status=${PIPESTATUS[0]}'
@@ -157,6 +165,8 @@ runner_job() {
 runner_results() {
   [[ ! -f "$1/ctest.log" ]] || cp "$1/ctest.log" "$result"
   [[ ! -f "$1/junit.xml" ]] || cp "$1/junit.xml" "$junit"
+  rm -rf "$cases"
+  [[ ! -d "$1/cases" ]] || cp -R "$1/cases" "$cases"
 }
 
 runner_stopped() {

@@ -135,7 +135,7 @@ maker_name() { basename "$(dirname "${leg_maker[$1]}")"; }
 leg_command() {
   local words word
   [[ -z "$(leg_log "$1")" ]] || rm -f "$(leg_log "$1")"
-  rm -f "$results_dir/$1.xml"
+  rm -rf "$results_dir/$1.xml" "$results_dir/${1:?}"
   mkdir -p "$results_dir"
   read -r -a words <<<"${leg_run[$1]}"
   command=()
@@ -154,20 +154,24 @@ tee_log() {
   "$@" 2>&1 | tee "$log"
 }
 # tee_ctest LOG REPORT CTEST-ARGS...: a leg's CTest, its output kept in LOG, its JUnit
-# report in REPORT (a path CTest takes from the build tree, hence made whole here), and
-# its record, which no leg beside it shares, in the folder named as LOG less .log.
+# report in REPORT (a path CTest takes from the build tree, hence made whole here), its
+# record, which no leg beside it shares, in the folder named as LOG less .log, and its
+# programs' reports of their cases and their screenshots in REPORT's folder (REPORT
+# without .xml).
 tee_ctest() {
   local log=$1 report=$2; shift 2
-  tee_log "$log" tests/wine/ctest-leg.sh "${log%.log}" --output-junit "$PWD/$report" "$@"
+  tee_log "$log" tests/wine/ctest-leg.sh --cases "${report%.xml}" "${log%.log}" --output-junit "$PWD/$report" "$@"
 }
 
 # result_report LEG STATUS: the report LEG's runner wrote, with a failure added when the
-# runner failed though no test did (a CTest or bats failure that no test accounts for).
-# No report, one cut short (its runner stopped before its tests ran, or at its
-# limit), or one with no test in it (its runner found none to run) is a failure.
+# runner failed though no test did (a CTest or bats failure that no test accounts for),
+# and the cases its GoogleTest programs reported (in its folder, build/results/LEG/) in
+# place of the CTest tests that ran them. No report, one cut short (its runner stopped
+# before its tests ran, or at its limit), or one with no test in it (its runner found
+# none to run) is a failure.
 result_report() {
   local leg=$1 status=$2 report=$results_dir/$1.xml counts p f s
-  if counts=$("$junit" count "$report" 2>&1); then
+  if counts=$("$junit" cases "$report" "$results_dir/$leg" 2>&1); then
     read -r p f s <<<"$counts"
     if ((p + f + s == 0)); then
       # A runner that found nothing to run passed nothing: a leg that ran no test fails.

@@ -93,6 +93,21 @@ end_marked() {
   ((${#pids[@]} == 0)) || kill -KILL "${pids[@]}" 2>/dev/null || true
 }
 
+# live_session LOADER: a live Wine session of the copy of the work tree (mkdir
+# "$repo/build" first), as session.sh records one, its programs started by LOADER, its
+# server a process of the test's own that holds the server's lock (server_pid: end it
+# with end_pid).
+live_session() {
+  # shellcheck disable=SC2016 # the server's own expansions
+  bash -c 'exec 7>"$1"; flock 7; exec sleep 120' server "$repo/build/wine-session-server.lock" &
+  server_pid=$!
+  {
+    printf 'export AFK_WINE=%q AFK_WINE32=\n' "$1"
+    printf 'export AFK_WINESERVER_PID=%q AFK_XVFB_PID= AFK_SESSION_OWNER=\n' "$server_pid"
+  } >"$repo/build/wine-session.env"
+  poll 10 lock_held "$repo/build/wine-session-server.lock" || fail "the server's lock is not held"
+}
+
 # session_tree: a copy of the work tree holding the Wine session's scripts, with Wine and
 # Xvfb stand-ins (standin_wine), and nothing of a run of the test's own caller's in the
 # environment; STANDIN_RUN is a folder for the test's run to mark its steps in.

@@ -158,6 +158,7 @@ X=1|tests/vm/run.sh --env GTEST_FILTER|--env NAME=VALUE
 AFK_WINE10_TIMEOUT=0|tests/wine10/run.sh x86_64|bad time limit AFK_WINE10_TIMEOUT: 0
 X=1|tests/wine10/run.sh x86|usage:
 X=1|build.sh natve|usage:
+X=1|tests/vm/run.sh --junit build/report|--junit FILE.xml
 CASES
   release
   [[ ! -e "$MARKS/events" ]] || fail "went on: $(cat "$MARKS/events")"
@@ -214,4 +215,44 @@ makes|1|0|kept/gone went away before this run could hold it; asking its maker ag
 fails|1|1|could not be made
 gone|3|1|went away each time it was made or found
 CASES
+}
+
+@test "runners: each runs the leg's CTest with a folder for its programs' cases and screenshots, and brings it back beside the report, in place of a run before's" {
+  local cmd args leg
+  # What the job runs inside: the session, and a CTest that writes its report, and its
+  # programs' cases and screenshots in the folder it is given (--cases).
+  # shellcheck disable=SC2016 # the stand-ins' own expansions
+  stand_in tests/wine/stage.sh 'mkdir -p "$1/build" "$1/tests/wine"
+printf "#!/bin/sh\nexit 0\n" >"$1/tests/wine/session.sh"
+cp "$AFK_TEST_MARK/ctest-leg.sh" "$1/tests/wine/ctest-leg.sh"
+chmod +x "$1/tests/wine/session.sh" "$1/tests/wine/ctest-leg.sh"'
+  cat >"$AFK_TEST_MARK/ctest-leg.sh" <<'STANDIN'
+#!/usr/bin/env bash
+set -eu
+[[ $1 == --cases && $4 == --output-junit ]] || { echo "ctest-leg: $*"; exit 3; }
+mkdir -p "$2"
+echo '<testsuites/>' >"$2/wine_x.xml"
+touch "$2/screenshot.bmp"
+echo '<testsuite/>' >"$5"
+echo "100% tests passed"
+STANDIN
+  # The emulated machine and the root run the job, from where its work tree is inside.
+  # shellcheck disable=SC2016
+  stand_in tests/vm/boot.sh 'status=0; (cd "$2" && bash .afk-vm/job.sh) || status=$?
+mkdir -p "$3"; cp -a "$2/.afk-vm/out/." "$3/"; echo "$status" >"$3/status"'
+  # shellcheck disable=SC2016
+  stand_in scripts/in-root.sh 'cd "$3$PWD" && bash build/wine10-job.sh'
+  for cmd in "tests/vm/run.sh" "tests/wine10/run.sh x86_64"; do
+    read -r -a args <<<"$cmd"
+    leg=$([[ $cmd == *vm* ]] && echo i686-vm || echo x86_64-wine10)
+    mkdir -p "$repo/build/junit-$leg"
+    touch "$repo/build/junit-$leg/before.xml"
+    start "${args[@]}"
+    poll 30 ended || fail "$cmd did not end: $(cat "$out")"
+    wait "$pid" || fail "$cmd failed: $(cat "$out")"
+    grep -q '100% tests passed' "$repo/build/ctest-$leg.log" || fail "$cmd: $(cat "$out")"
+    [[ -f "$repo/build/junit-$leg.xml" && -f "$repo/build/junit-$leg/wine_x.xml" && -f "$repo/build/junit-$leg/screenshot.bmp" ]] ||
+      fail "$cmd brought back: $(ls -R "$repo/build"); $(cat "$out")"
+    [[ ! -e "$repo/build/junit-$leg/before.xml" ]] || fail "$cmd left a run before's case report"
+  done
 }

@@ -36,16 +36,7 @@ assert_fixed() {
 }
 
 @test "wine start: a test program starts with a fixed address layout" {
-  # A live session as session.sh records one, its server a process of this test's own
-  # that holds the server's lock.
-  # shellcheck disable=SC2016 # the server's own expansions
-  bash -c 'exec 7>"$1"; flock 7; exec sleep 120' server "$repo/build/wine-session-server.lock" &
-  server_pid=$!
-  {
-    printf 'export AFK_WINE=%q AFK_WINE32=\n' "$BATS_TEST_TMPDIR/wine/wine64"
-    printf 'export AFK_WINESERVER_PID=%q AFK_XVFB_PID= AFK_SESSION_OWNER=\n' "$server_pid"
-  } >"$repo/build/wine-session.env"
-  poll 10 lock_held "$repo/build/wine-session-server.lock" || fail "the server's lock is not held"
+  live_session "$BATS_TEST_TMPDIR/wine/wine64"
   printf 'MZ' >"$BATS_TEST_TMPDIR/program.exe"
   run "$repo/tests/wine/run-in-wine.sh" "$BATS_TEST_TMPDIR/program.exe"
   assert_success

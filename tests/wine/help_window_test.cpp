@@ -139,7 +139,7 @@ TEST_F(HelpWindowTest, EscapeClosesItAndTheMainWindowWorksOn) {
 // On the screen, as a player sees it: the note's seven lines, one line of the
 // GUI font each, all inside its label, the first two empty and each other
 // one with its text; nothing wraps onto an eighth. The window is kept as a
-// screenshot beside the test program.
+// screenshot (in ScreenshotDir()).
 TEST_F(HelpWindowTest, TheWholeNoteShowsInItsLabel) {
   HWND help = ClickHelp();
   ASSERT_NE(help, nullptr);

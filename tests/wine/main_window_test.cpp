@@ -268,7 +268,7 @@ TEST(MainWindowProcesses, AgreesToEndTheSession) {
 namespace afk::test {
 namespace {
 
-// The window as it is on screen, kept beside the test program for a person to
+// The window as it is on screen, kept (in ScreenshotDir()) for a person to
 // look at; and the last character of each rate row must show to the right of
 // its box, so that the row reads as one sentence with the box in its gap.
 TEST(MainWindowPicture, RowsReadAroundTheirBoxes) {

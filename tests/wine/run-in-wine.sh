@@ -10,6 +10,12 @@
 # Hard time limit: AFK_WINE_TIMEOUT seconds (default 300); past it the program (and the
 # programs it started) are killed and the run fails with 124.
 # run-in-wine.sh --limit prints that limit, for CTest's own (tests/wine/ctest-leg.sh).
+# AFK_CASES=FOLDER (a leg's own, from tests/wine/ctest-leg.sh --cases): the program keeps
+# its screenshots there (AFK_SCREENSHOTS, tests/wine/support.cpp), not beside itself,
+# where another leg running the same program would write over them; and with
+# AFK_CASES_NAME=NAME (the CTest test's, tests/CMakeLists.txt), a GoogleTest program,
+# it writes its own report of its cases as FOLDER/NAME.xml (GTEST_OUTPUT), which the
+# leg's count reads (scripts/junit.py cases): one that ends well without it fails.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -43,7 +49,24 @@ pe_machine() {
   od -An -tx2 -j $((offset + 4)) -N 2 "$1" | tr -d ' ' | sed 's/^0*//'
 }
 
+# windows_path PATH: PATH as the Windows program opens it, on the drive that the
+# prefix maps to the Unix root (as session.sh's winepath_of).
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+cases_report=''
+if [[ -n "${AFK_CASES:-}" ]]; then
+  [[ "$AFK_CASES" == /* && -d "$AFK_CASES" ]] || { echo "run-in-wine: AFK_CASES is no folder's absolute path: $AFK_CASES" >&2; exit 2; }
+  AFK_SCREENSHOTS=$(windows_path "$AFK_CASES/")
+  export AFK_SCREENSHOTS
+  if [[ -n "${AFK_CASES_NAME:-}" ]]; then
+    cases_report=$AFK_CASES/$AFK_CASES_NAME.xml
+    GTEST_OUTPUT=xml:$(windows_path "$cases_report")
+    export GTEST_OUTPUT
+  fi
+fi
+
 tree_lock run-in-wine
+# A report that a run before left is not this one's.
+[[ -z "$cases_report" ]] || rm -f "$cases_report"
 trap session_done EXIT
 session_use
 [[ -z "$locale" ]] || export LC_ALL="$locale"
@@ -77,5 +100,9 @@ fi
 if ((status == 124 || status == 137)) && ((elapsed_ms >= limit * 1000)); then
   echo "run-in-wine: $(basename "$program") did not end within $limit s; killed" >&2
   exit 124
+fi
+if ((status == 0)) && [[ -n "$cases_report" && ! -s "$cases_report" ]]; then
+  echo "run-in-wine: $(basename "$program") ended well but wrote no report of its cases ($cases_report): is it a GoogleTest program?" >&2
+  exit 1
 fi
 exit "$status"

@@ -32,6 +32,15 @@ std::string ProgramDir() {
   return dir.substr(0, dir.find_last_of("\\/") + 1);
 }
 
+std::string ScreenshotDir() {
+  // The size with its terminating null; 0 when the variable is not set.
+  const DWORD size = GetEnvironmentVariableA("AFK_SCREENSHOTS", nullptr, 0);
+  if (size == 0) return ProgramDir();
+  std::string dir(size, '\0');
+  dir.resize(GetEnvironmentVariableA("AFK_SCREENSHOTS", &dir[0], size));
+  return dir;
+}
+
 std::string Hex(const std::string& bytes) {
   static const char digits[] = "0123456789abcdef";
   std::string hex;
@@ -443,7 +452,7 @@ bool SaveBitmap(const std::vector<unsigned int>& pixels, int width, int height, 
   file.bfType = 0x4D42;
   file.bfOffBits = sizeof file + sizeof header;
   file.bfSize = file.bfOffBits + width * height * 4;
-  FILE* out = std::fopen((ProgramDir() + fileName).c_str(), "wb");
+  FILE* out = std::fopen((ScreenshotDir() + fileName).c_str(), "wb");
   if (out == nullptr) return false;
   bool written = std::fwrite(&file, sizeof file, 1, out) == 1 && std::fwrite(&header, sizeof header, 1, out) == 1 &&
                  std::fwrite(argb.data(), 4, argb.size(), out) == argb.size();

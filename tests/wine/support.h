@@ -29,6 +29,10 @@ void Observe(DWORD ms);
 
 // The folder of the test program; the tool and the probe sit beside it.
 std::string ProgramDir();
+// Where screenshots are kept: the folder AFK_SCREENSHOTS names (a Windows path ending in
+// a backslash, which tests/wine/run-in-wine.sh gives a leg's run, so that two legs
+// running this program at once keep each their own), else ProgramDir().
+std::string ScreenshotDir();
 
 std::string Hex(const std::string& bytes);
 
@@ -138,11 +142,11 @@ SIZE GuiTextExtent(const char* text);
 std::vector<unsigned int> ScreenPixels(const RECT& area);
 // Text's ink: a pixel dark in all three colours (black text, smoothed or not).
 bool IsInk(unsigned int pixel);
-// Writes `pixels` (as ScreenPixels gives them) as a BMP file in ProgramDir(),
+// Writes `pixels` (as ScreenPixels gives them) as a BMP file in ScreenshotDir(),
 // kept for a person to look at; false when it could not be written.
 bool SaveBitmap(const std::vector<unsigned int>& pixels, int width, int height, const char* fileName);
 // Redraws a top-level window whole and keeps it, as it is on the screen, as
-// `fileName` beside the test program; false when it could not be written.
+// `fileName` in ScreenshotDir(); false when it could not be written.
 bool KeepScreenshot(HWND window, const char* fileName);
 
 }  // namespace afk::test

@@ -8,7 +8,9 @@
 #   BUILD       x86_64 or i686 (the product with its 32-bit test programs);
 #   --env       set for the run inside (e.g. GTEST_FILTER, while trying something out);
 #   --result    where CTest's output goes (default build/ctest-BUILD-wine10.log);
-#   --junit     where its JUnit report goes (default build/junit-BUILD-wine10.xml);
+#   --junit     where its JUnit report goes (default build/junit-BUILD-wine10.xml), the
+#               test programs' reports of their cases and their screenshots in the
+#               folder of its name without .xml;
 #   CTEST-ARGS  which tests (default: the leg's, as tests/legs/legs.txt names them).
 # The kept root is never changed: a run sees it through an overlay whose changes are
 # thrown away. What the tests need is copied into that layer at this work tree's own
