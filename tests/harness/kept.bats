@@ -203,7 +203,10 @@ calls() { if [[ -f "$BATS_TEST_TMPDIR/calls" ]]; then grep -c '' "$BATS_TEST_TMP
     rm -f "$BATS_TEST_TMPDIR/calls" "$BATS_TEST_TMPDIR/calls.after-false"
     holder=''
     if [[ $lock == held ]]; then
-      start_in flock "$things/thing.lock" sleep 60
+      # One process that holds the lock: flock COMMAND would leave its child, killed
+      # alone, holding bats' output for its minute.
+      # shellcheck disable=SC2016 # the inner shell's own expansions
+      start_in bash -c 'exec 5>"$1" && flock 5 && exec sleep 60' _ "$things/thing.lock"
       holder=$pid
       poll 10 lock_held "$things/thing.lock" || fail "the lock was not taken"
     fi
