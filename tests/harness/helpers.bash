@@ -25,7 +25,11 @@ copy_repo() {
 # of the work tree: its reader refuses a maker that is no program there.
 copy_legs() {
   local makers
-  mapfile -t makers < <(. "$repo_real/scripts/lib/legs.sh" && printf '%s\n' "${leg_maker[@]}" | grep -vx -- - | sort -u)
+  # In a shell of its own, which shellcheck does not follow into the reader from every
+  # test file (seconds each).
+  # shellcheck disable=SC2016 # the inner shell's own expansions
+  mapfile -t makers < <(bash -c '. "$1/scripts/lib/legs.sh" && printf "%s\n" "${leg_maker[@]}"' _ "$repo_real" |
+    grep -vx -- - | sort -u)
   copy_repo tests/legs "${makers[@]}"
 }
 
