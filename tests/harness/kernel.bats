@@ -126,15 +126,19 @@ CASES
 }
 
 @test "kernel: ./test.sh --legs with no binutils on PATH names this machine's legs; a bad answer, none" {
-  local want vm
+  local want leg legs=()
   want=$(kernel_answer)
-  vm=i686-vm
-  ((want == 1)) || vm=i686
+  # This machine's legs, as the table has them: those of its kernel's answer.
+  # shellcheck source=scripts/lib/legs.sh
+  . "$repo/scripts/lib/legs.sh"
+  for leg in "${all_legs[@]}"; do
+    [[ "${leg_kernel[$leg]}" == "$( ((want == 0)) && echo no-i386 || echo i386)" ]] || legs+=("$leg")
+  done
   no_binutils "$BATS_TEST_TMPDIR/bin"
   ! PATH=$BATS_TEST_TMPDIR/bin command -v as ld || fail "binutils on the test's PATH"
   run env PATH="$BATS_TEST_TMPDIR/bin" "$repo/test.sh" --legs
   assert_success
-  assert_line --regexp "^the legs of this machine: native fuzz harness x86_64 $vm x86_64-wine10"
+  assert_line "the legs of this machine: ${legs[*]}"
   refute_output --partial "could not tell"
 
   run env AFK_RUNS_I386=2 "$repo/test.sh" --legs

@@ -13,8 +13,11 @@ setup() {
   copy_repo test.sh scripts/lib scripts/junit.py
   copy_legs
   . "$repo/test.sh"
-  # A machine whose kernel runs no 32-bit programs.
-  available=(native fuzz harness x86_64 i686-vm x86_64-wine10)
+  # A machine whose kernel runs no 32-bit programs: its legs, as the table has them.
+  local leg
+  no_i386=()
+  for leg in "${all_legs[@]}"; do [[ "${leg_kernel[$leg]}" == i386 ]] || no_i386+=("$leg"); done
+  available=("${no_i386[@]}")
 }
 
 @test "legs: a name that is no leg is refused with exit 2, before the lock is taken" {
@@ -233,7 +236,7 @@ machine_cpus() {
   # The untimed legs side by side; the Wine leg beside its Wine 10 leg.
   echo "fuzz harness" >"$MARKS/wait-native"
   echo x86_64-wine10 >"$MARKS/wait-x86_64"
-  run_schedule "$one $two" no "native fuzz harness x86_64 i686-vm x86_64-wine10"
+  run_schedule "$one $two" no "${no_i386[*]}"
   ((status == 0)) || fail "$(cat "$BATS_TEST_TMPDIR/out")"
   [[ "${results[*]/%/;}" == "native: 1 of 1 passed; fuzz: passed; harness: 1 of 1 passed; x86_64: 1 of 1 passed; i686-vm: 1 of 1 passed; x86_64-wine10: 1 of 1 passed;" ]] ||
     fail "results: ${results[*]}; $(cat "$BATS_TEST_TMPDIR/out")"
@@ -311,7 +314,7 @@ CASES
   setup_schedule
   # One processor here; under KVM too, the emulated machine has none of its own (below,
   # the resources file).
-  run_schedule "${cpus[0]}" no "native fuzz harness x86_64 i686-vm x86_64-wine10"
+  run_schedule "${cpus[0]}" no "${no_i386[*]}"
   ((status == 0)) || fail "$(cat "$BATS_TEST_TMPDIR/out")"
   for name in "build i686 i686-tests" "build native x86_64" make-vm make-wine10 native fuzz harness x86_64 x86_64-wine10; do
     after "$name" i686-vm || fail "i686-vm started before $name ended: $(cat "$MARKS/events")"
