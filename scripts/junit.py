@@ -82,8 +82,8 @@ def outcome(case):
 def count(paths):
     totals = {"passed": 0, "failed": 0, "skipped": 0}
     for path in paths:
-        for case in read(path).iter("testcase"):
-            totals[outcome(case)] += 1
+        for result, n in tally(read(path)).items():
+            totals[result] += n
     return totals
 
 
@@ -143,15 +143,22 @@ def cases(path, folder):
                 outcome(c) == "failed" for s in found for c in s.iter("testcase")
             ):
                 kept.append(case)
-        totals = {"passed": 0, "failed": 0, "skipped": 0}
-        for case in kept.iter("testcase"):
-            totals[outcome(case)] += 1
+        totals = tally(kept)
         kept.set("tests", str(sum(totals.values())))
         kept.set("failures", str(totals["failed"]))
         kept.set("skipped", str(totals["skipped"]))
         merged.append(kept)
     merged.extend(programs)
     ET.ElementTree(merged).write(path, encoding="UTF-8", xml_declaration=True)
+    return tally(merged)
+
+
+def tally(root):
+    """The totals of the test cases under root."""
+    totals = {"passed": 0, "failed": 0, "skipped": 0}
+    for case in root.iter("testcase"):
+        totals[outcome(case)] += 1
+    return totals
 
 
 def merge(out, items):
@@ -190,9 +197,8 @@ def main(argv):
                     status = 2
             return status
         if len(argv) == 4 and argv[1] == "cases":
-            if os.path.isdir(argv[3]):
-                cases(argv[2], argv[3])
-            totals = count(argv[2:3])
+            # The totals of the report as written, without reading it once more.
+            totals = cases(argv[2], argv[3]) if os.path.isdir(argv[3]) else count(argv[2:3])
             print(totals["passed"], totals["failed"], totals["skipped"])
             return 0
         if len(argv) >= 3 and argv[1] == "merge":

@@ -5,7 +5,7 @@
 # options, their time limits, the job they run inside, and what they say of a run
 # stopped at its limit.
 #
-#   runner_start WHO LEG BUILD ARGS...
+#   runner_start WHO LEG ARGS...
 #                                  goes to the work tree, parses ARGS (runner_options)
 #                                  and takes the tree's lock as WHO (tree_lock): by hand,
 #                                  a run waits for a ./test.sh of this tree, whose legs
@@ -17,7 +17,7 @@
 #                                  what it runs in namespaces of its own (run_waited: its
 #                                  maker, the emulated machine, the root) ends with it,
 #                                  and its work folder (work_folder) goes
-#   runner_options LEG BUILD ARGS...
+#   runner_options LEG ARGS...
 #                                  parses [--env NAME=VALUE]... [--result FILE]
 #                                  [--junit FILE] [CTEST-ARGS...] into envs, result
 #                                  (CTest's output; by default build/ctest-LEG.log),
@@ -78,7 +78,7 @@ runner_start() {
 }
 
 runner_options() {
-  local leg=$1; shift 2  # BUILD: the leg's tests are the table's
+  local leg=$1; shift
   result=build/ctest-$leg.log junit=build/junit-$leg.xml
   envs=()
   while (($#)); do

@@ -68,7 +68,7 @@ STANDIN
   chmod +x "$repo/tests/wine/session.sh"
   touch "$MARKS/started-two"
   # shellcheck disable=SC2016 # the writer's own expansions
-  bash -c '. "$1/scripts/lib/leg-runner.sh" && runner_options x86_64-wine10 x86_64 -L "^wine_one\$" &&
+  bash -c '. "$1/scripts/lib/leg-runner.sh" && runner_options x86_64-wine10 -L "^wine_one\$" &&
     runner_job "$1/build/job.sh" "$2"' writer "$repo" "$out" || fail "the job could not be written"
   run bash -c 'cd "$1" && bash build/job.sh' job "$repo"
   assert_success

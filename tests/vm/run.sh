@@ -35,7 +35,7 @@ machine_limit=${AFK_VM_TIMEOUT:-2400}
 wine_limit=${AFK_VM_WINE_TIMEOUT:-600}
 runner_limit AFK_VM_TIMEOUT "$machine_limit"
 runner_limit AFK_VM_WINE_TIMEOUT "$wine_limit"
-runner_start vm i686-vm i686 "$@"
+runner_start vm i686-vm "$@"
 
 say() { echo "vm: $*" >&2; }
 runner_kept "$here/make-image.sh" "the emulated machine's image"

@@ -37,7 +37,7 @@ build=${1:-}
 shift
 limit=${AFK_WINE10_TIMEOUT:-1800}
 runner_limit AFK_WINE10_TIMEOUT "$limit"
-runner_start wine10 "$build-wine10" "$build" "$@"
+runner_start wine10 "$build-wine10" "$@"
 if [[ "$build" == x86_64 ]]; then
   programs=(build/x86_64/*.exe)
 else
