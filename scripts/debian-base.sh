@@ -13,7 +13,7 @@
 #     Gives an unpacked root this machine's way to its package registry (sources, with
 #     the root's own release named in them; proxies, index options, name servers), not
 #     its packages: without it the root could not install anything here.
-#   scripts/debian-base.sh key [SUITE]
+#   scripts/debian-base.sh --key [SUITE]
 #     Prints the key of SUITE's base, making nothing (no root needed).
 # Exit: 0 done (the path on stdout, for the first form); 1 failed, said on stderr with
 # the end of mmdebstrap's log. Whether this machine can make roots at all is the
@@ -23,38 +23,29 @@
 # this machine's apt is set up with, the registry every root here installs from. The
 # base is kept as every kept thing is (scripts/lib/kept.sh): in
 # /var/cache/quolmar-afk/SUITE-minbase-KEY/, as minbase.tar, KEY a hash of the suite and
-# of the code that makes it (root_made, comments aside), so that a change to that code
+# of the code that makes it (base_recipe, comments aside), so that a change to that code
 # makes a new base and the old one is removed once no run uses it. It is made under a
 # temporary name and renamed only once complete: an interrupted or failed run leaves
 # nothing that a later run would take for a base.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=lib/process.sh
-. "$here/lib/process.sh"
-# shellcheck source=lib/root-install.sh
-. "$here/lib/root-install.sh"
-# shellcheck source=lib/root-mounts.sh
-. "$here/lib/root-mounts.sh"
-# shellcheck source=lib/kept.sh
-. "$here/lib/kept.sh"
-# shellcheck source=lib/work-folder.sh
-. "$here/lib/work-folder.sh"
-
-say() { echo "debian-base: $*" >&2; }
+maker_who=debian-base
+# shellcheck source=lib/maker.sh
+. "$here/lib/maker.sh"
 
 # codename OS-RELEASE-FILE: the release's code name, as apt's sources spell it.
 codename() { sed -n 's/^VERSION_CODENAME=//p' "$1" | tr -d '"'; }
 
 apt_config() {
   local root=$1 ours theirs f
-  [[ -d "$root/etc/apt" && -f "$root/etc/os-release" ]] || { say "$root is no Debian root"; exit 1; }
+  [[ -d "$root/etc/apt" && -f "$root/etc/os-release" ]] || die "$root is no Debian root"
   rm -f "$root/etc/apt/sources.list"
   [[ ! -e /etc/apt/sources.list ]] || cp -a /etc/apt/sources.list "$root/etc/apt/"
   [[ ! -d /etc/apt/sources.list.d ]] || cp -a /etc/apt/sources.list.d "$root/etc/apt/"
   # This machine's sources name its own release (bookworm, bookworm-updates,
   # bookworm-security); a root of another release gets the same registry with its own.
   ours=$(codename /etc/os-release) theirs=$(codename "$root/etc/os-release")
-  [[ -n "$ours" && -n "$theirs" ]] || { say "no release code name in /etc/os-release or $root's"; exit 1; }
+  [[ -n "$ours" && -n "$theirs" ]] || die "no release code name in /etc/os-release or $root's"
   if [[ "$ours" != "$theirs" ]]; then
     for f in "$root/etc/apt/sources.list" "$root"/etc/apt/sources.list.d/*; do
       [[ ! -f "$f" ]] || sed -i -E "s/\\b$ours(-[a-z]+)?\\b/$theirs\\1/g" "$f"
@@ -72,36 +63,32 @@ known() {
   case $1 in bookworm) ;; *) say "unknown suite: $1 (bookworm)"; return 1 ;; esac
 }
 
-# base_key SUITE: prints the key of SUITE's base.
-base_key() {
-  { echo "$1 minbase"; declare -f root_made fds_closed debian_sources; } | kept_key
+# base_recipe: prints what the key of suite's base is a hash of.
+base_recipe() {
+  echo "$suite minbase"
+  kept_code base_made
 }
 
 # base_made FOLDER: kept_make's maker: suite's bare root, made in a work folder, as
 # FOLDER/minbase.tar.
 base_made() {
   local folder=$1
-  command -v mmdebstrap >/dev/null || { say "FAILED: mmdebstrap is not installed (scripts/setup.sh)"; exit 1; }
   work_folder base
   say "making a bare $suite root with mmdebstrap (once; kept in $kept)"
-  root_made "$suite" "$work/root" "$work/mmdebstrap.log" || { say "FAILED: no bare $suite root"; exit 1; }
+  root_made "$suite" "$work/root" "$work/mmdebstrap.log" || die "no bare $suite root"
   tar -C "$work/root" -cf "$folder/minbase.tar" .
   # shellcheck source=/dev/null # the root's own, made just now
   kept_notes+=("release: $(. "$work/root/etc/os-release" && echo "$PRETTY_NAME")"
     "size: $(du -sh "$folder/minbase.tar" | cut -f1)")
 }
 
-# make_base SUITE: sets base to the path of SUITE's tarball, made when missing. Globals
-# (suite, the traps): the maker reads suite, and the traps run after this has returned.
+# make_base SUITE [--key]: sets base to the path of SUITE's tarball, made when missing;
+# with --key, prints its key and ends. Globals (suite, the traps): the maker reads suite,
+# and the traps run after this has returned.
 make_base() {
-  local key
   suite=$1
   known "$suite" || exit 2
-  [[ $(id -u) -eq 0 ]] || { say "FAILED: needs root (mmdebstrap)"; exit 1; }
-  key=$(base_key "$suite")
-  trap 'run_waited_end; work_remove; kept_unmade' EXIT
-  trap 'exit 130' INT TERM HUP
-  kept_make "$suite-minbase" "$key" base_made
+  maker_main "$suite-minbase" base_recipe base_made "${@:2}"
   base=$kept/minbase.tar
 }
 
@@ -113,16 +100,15 @@ case ${1:-} in
     (($# == 3)) || { echo "usage: $0 unpack SUITE ROOT" >&2; exit 2; }
     make_base "$2"
     # Held while it is read, so that no maker of another key removes it meanwhile.
-    kept_use "$kept" || { say "FAILED: $kept went away"; exit 1; }
+    kept_use "$kept" || die "$kept went away"
     mkdir -p "$3"
-    tar -C "$3" -xf "$base" || { say "unpacking $base into $3 failed"; exit 1; }
+    tar -C "$3" -xf "$base" || die "unpacking $base into $3 failed"
     apt_config "$3" ;;
-  key)
-    (($# <= 2)) || { echo "usage: $0 key [SUITE]" >&2; exit 2; }
-    known "${2:-bookworm}" || exit 2
-    base_key "${2:-bookworm}" ;;
+  --key)
+    (($# <= 2)) || { echo "usage: $0 --key [SUITE]" >&2; exit 2; }
+    make_base "${2:-bookworm}" --key ;;
   *)
-    (($# <= 1)) || { echo "usage: $0 [SUITE] | unpack SUITE ROOT | apt-config ROOT | key [SUITE]" >&2; exit 2; }
+    (($# <= 1)) || { echo "usage: $0 [SUITE] | unpack SUITE ROOT | apt-config ROOT | --key [SUITE]" >&2; exit 2; }
     make_base "${1:-bookworm}"
     echo "$base" ;;
 esac

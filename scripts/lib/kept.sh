@@ -5,6 +5,11 @@
 #
 #   kept_prefix           where a kept image or root holds its Wine prefix
 #   kept_key              prints the key of what comes on stdin
+#   kept_code FUNCTION... prints, for a key, FUNCTION and every function it calls, and
+#                         those call, as bash prints them (no comments): each function of
+#                         the FUNCTIONs' own files and of the libraries that make what is
+#                         kept (kept_libraries), so that no maker lists what it calls
+#   kept_file FILE...     prints, for a key, FILE's lines but its comment and blank ones
 #   kept_make NAME KEY MAKER
 #                         sets kept to the folder NAME-KEY, and returns 0 once that is
 #                         complete, found so or made; 1 when it cannot be, said on
@@ -37,6 +42,40 @@ kept_notes=()
 kept_wait=2400
 
 kept_key() { sha256sum | cut -c1-16; }
+
+# The libraries whose functions go into what is kept. The others (process.sh, kept.sh,
+# work-folder.sh, root-mounts.sh) only run a maker and keep what it made: a change there
+# changes no kept thing, and remaking them all for it would cost the next run an hour.
+kept_libraries=(root-install.sh)
+
+# extdebug makes declare -F name the file a function was read from; set in this subshell
+# alone, where it changes nothing else.
+kept_code() (
+  shopt -s extdebug
+  local -A file_of=() seen=() files=()
+  local todo=("$@") names=() name file fn word
+  # Every function's file at once: "NAME LINE FILE" a line.
+  mapfile -t names < <(compgen -A function)
+  while read -r name _ file; do file_of[$name]=$file; done < <(declare -F "${names[@]}")
+  for fn in "$@"; do
+    [[ -n "${file_of[$fn]:-}" ]] || { echo "kept: no function $fn to key on" >&2; exit 1; }
+    files[${file_of[$fn]}]=1
+  done
+  while ((${#todo[@]})); do
+    fn=${todo[-1]}
+    unset 'todo[-1]'
+    [[ -z "${seen[$fn]:-}" ]] || continue
+    seen[$fn]=1
+    for word in $(declare -f "$fn" | grep -oE '[A-Za-z_][A-Za-z0-9_]*' | sort -u); do
+      file=${file_of[$word]:-}
+      [[ -n "$file" && -z "${seen[$word]:-}" ]] || continue
+      [[ -n "${files[$file]:-}" || " ${kept_libraries[*]} " == *" ${file##*/} "* ]] && todo+=("$word")
+    done
+  done
+  for fn in $(printf '%s\n' "${!seen[@]}" | sort); do declare -f "$fn"; done
+)
+
+kept_file() { sed -E '/^[[:space:]]*#/d; /^[[:space:]]*$/d' "$@"; }
 
 kept_make() {
   local name=$1 key=$2 maker=$3 old t0 status

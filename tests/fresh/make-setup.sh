@@ -15,7 +15,7 @@
 #   file of what registry_now prints), with neither root nor network.
 # Exit: 0 made or found; 1 failed, said on stderr with the end of the set-up's log.
 #
-# KEY is a hash of what goes in: scripts/setup.sh's code (its comment and blank lines
+# KEY is a hash of what goes in (setup_recipe): scripts/setup.sh's code (its comment and blank lines
 # aside) and what it uses of scripts/lib/root-install.sh (zh_cn_locale_listed); the
 # base (its tarball's sha256); and the registry as it is now: the apt sources and
 # settings a root gets here, and the versions of every package setup.sh installs on this
@@ -29,31 +29,20 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 suite=bookworm
-# shellcheck source=scripts/lib/process.sh
-. "$repo/scripts/lib/process.sh"
-# shellcheck source=scripts/lib/root-mounts.sh
-. "$repo/scripts/lib/root-mounts.sh"
-# shellcheck source=scripts/lib/root-install.sh
-. "$repo/scripts/lib/root-install.sh"
-# shellcheck source=scripts/lib/kept.sh
-. "$repo/scripts/lib/kept.sh"
-# shellcheck source=scripts/lib/work-folder.sh
-. "$repo/scripts/lib/work-folder.sh"
+maker_who=fresh-setup
+# shellcheck source=scripts/lib/maker.sh
+. "$repo/scripts/lib/maker.sh"
+maker_key_as_root=1
 
-say() { echo "fresh-setup: $*" >&2; }
-die() { say "FAILED: $*"; exit 1; }
-
-# setup_key BASE-KEY REGISTRY: prints KEY, from this tree's set-up code, the base's key
-# and the file REGISTRY.
-setup_key() {
+# setup_recipe BASE-KEY REGISTRY: prints what KEY is a hash of: this tree's set-up code,
+# the base's key and the file REGISTRY.
+setup_recipe() {
   local base_key=$1 registry=$2
   [[ -n "$base_key" && -s "$registry" ]] || { say "FAILED: no base key, or nothing in $registry"; return 1; }
-  {
-    echo "base: $suite minbase $base_key"
-    sed -E '/^[[:space:]]*#/d; /^[[:space:]]*$/d' "$repo/scripts/setup.sh"
-    declare -f zh_cn_locale_listed
-    cat "$registry"
-  } | kept_key
+  echo "base: $suite minbase $base_key"
+  kept_file "$repo/scripts/setup.sh"
+  kept_code zh_cn_locale_listed
+  cat "$registry"
 }
 
 # registry_now ROOT: prints what the registry serves a bare root now, seen from ROOT, a
@@ -79,18 +68,18 @@ registry_now() {
   grep '^Inst ' "$root.simulated" | sort || { say "FAILED: apt would install nothing"; return 1; }
 }
 
-# key_now: sets key to this machine's KEY now, asking the registry from a throw-away
-# root in a work folder of this run's own (removed on exit, by the caller's trap).
-key_now() {
+# recipe_now: setup_recipe of this machine now, asking the registry from a throw-away
+# root in a work folder of its own, removed as it ends.
+recipe_now() (
   local base base_key
+  trap work_remove EXIT
   base=$("$repo/scripts/debian-base.sh" "$suite") || die "the bare $suite base could not be made"
   base_key=$(sha256sum "$base" | cut -d' ' -f1)
   work_folder setup
   "$repo/scripts/debian-base.sh" unpack "$suite" "$work/probe" || die "the bare $suite base could not be unpacked"
   registry_now "$work/probe" >"$work/registry" || exit 1
-  key=$(setup_key "$base_key" "$work/registry") || exit 1
-  rm -rf --one-file-system "$work/probe"
-}
+  setup_recipe "$base_key" "$work/registry"
+)
 
 # setup_made FOLDER: kept_make's maker: the bare base unpacked in FOLDER/root, and
 # scripts/setup.sh's installation done there, checked; its log in FOLDER/setup.log.
@@ -119,22 +108,10 @@ setup_made() {
     "packages: ${packages[*]}")
 }
 
-case ${1:-} in
-  --key-of)
-    (($# == 3)) || { echo "usage: $0 --key-of BASE-KEY REGISTRY" >&2; exit 2; }
-    setup_key "$2" "$3"
-    exit ;;
-  --key | '') ;;
-  *) echo "usage: $0 [--key | --key-of BASE-KEY REGISTRY]" >&2; exit 2 ;;
-esac
-
-[[ $(id -u) -eq 0 ]] || die "needs root (chroot, mount)"
-trap 'run_waited_end; work_remove; kept_unmade' EXIT
-trap 'exit 130' INT TERM HUP
-key_now
-if [[ "${1:-}" == --key ]]; then
-  echo "$key"
-  exit 0
+if [[ "${1:-}" == --key-of ]]; then
+  (($# == 3)) || { echo "usage: $0 --key-of BASE-KEY REGISTRY" >&2; exit 2; }
+  maker_key setup_recipe "$2" "$3"
+  exit
 fi
-kept_make "$suite-setup" "$key" setup_made
+maker_main "$suite-setup" recipe_now setup_made "$@"
 echo "$kept"

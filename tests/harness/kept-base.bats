@@ -31,7 +31,7 @@ STANDIN
 calls() { if [[ -f "$STANDIN_CALLS" ]]; then grep -c '' "$STANDIN_CALLS"; else echo 0; fi; }
 
 # base_path: where the base of the copy's code is kept.
-base_path() { echo "$cache/bookworm-minbase-$("$repo/scripts/debian-base.sh" key)/minbase.tar"; }
+base_path() { echo "$cache/bookworm-minbase-$("$repo/scripts/debian-base.sh" --key)/minbase.tar"; }
 
 @test "kept base: made once through kept_make, then found, by the path's form and by unpack; a code change makes a new one" {
   local base old

@@ -1,6 +1,6 @@
 #!/usr/bin/env bats
 # The keys of the kept roots (tests/vm/make-image.sh, tests/wine10/make-root.sh --key,
-# scripts/debian-base.sh key): a change to what goes into a root makes a new one, so a
+# scripts/debian-base.sh --key): a change to what goes into a root makes a new one, so a
 # changed key is what keeps a run from testing in a stale image or prefix; a comment
 # must not, or every edit of a comment costs the next run a whole making. Checked on
 # copies of the makers and of what they key on, edited one change after the other.
@@ -57,6 +57,7 @@ tests/wine/session.sh|both|s/^"Default"="1024x768"$/"Default"="800x600"/
 tests/wine/session.sh|both|/^install_gui_font() {$/,/^}/s/afk-gui-test-COPYING/afk-gui-test-LICENCE/
 tests/wine/make_gui_font.py|both|s/^ASCENT, DESCENT, OF = 220, 36, 256$/ASCENT, DESCENT, OF = 221, 35, 256/
 scripts/lib/root-install.sh|both|s/DPkg::Lock::Timeout "600"/DPkg::Lock::Timeout "900"/
+scripts/lib/root-install.sh|both|/^fds_closed() {$/,/^}/s/((fd <= 2))/((fd <= 3))/
 tests/vm/make-image.sh|image|/^make_image() {$/,/^}/s/used_mb + 3072/used_mb + 4096/
 tests/vm/make-image.sh|image|s/^  xvfb$/  xvfb xauth/
 tests/vm/guest-init.sh|image|s/^umask 022$/umask 077/
@@ -118,10 +119,10 @@ wine32|
 EDITS
 }
 
-# base_key: the key of the bare base (scripts/debian-base.sh key).
+# base_key: the key of the bare base (scripts/debian-base.sh --key).
 base_key() {
   local key
-  { key=$("$repo/scripts/debian-base.sh" key) && [[ "$key" =~ ^[0-9a-f]{16}$ ]]; } || { echo "no key: '$key'" >&2; return 1; }
+  { key=$("$repo/scripts/debian-base.sh" --key) && [[ "$key" =~ ^[0-9a-f]{16}$ ]]; } || { echo "no key: '$key'" >&2; return 1; }
   echo "$key"
 }
 
@@ -130,7 +131,7 @@ base_key() {
   comments_leave base_key <<'EDITS'
 scripts/lib/root-install.sh|/^root_made() {$/a \  # a note on installing
 scripts/lib/root-install.sh|/^debian_sources() {$/a \  # a note on the sources
-scripts/debian-base.sh|/^base_key() {$/a \  # a note on the key
+scripts/debian-base.sh|/^base_recipe() {$/a \  # a note on the key
 EDITS
   before=$(base_key)
   # FILE|SED-SCRIPT, each on top of the last.

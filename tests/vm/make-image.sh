@@ -9,25 +9,18 @@
 #        tests/vm/make-image.sh --key    prints KEY only, and makes nothing
 # Exit: 0 made or found; 1 failed, said on stderr with the end of the step's log.
 #
-# KEY is a hash of what goes in: the package list, the code that installs them
-# (root_made), the guest's job (guest-init.sh, comments aside), what its Wine prefix
-# is made from (tests/wine/session.sh prefix-key), and the code below that lays out the
-# image (make_image). A change to any of them makes a new image, and the old ones are
+# KEY is a hash of what goes in (image_recipe): the package list, the code below that
+# makes the image and what it calls (kept_code), the guest's job (guest-init.sh), and
+# what its Wine prefix is made from (tests/wine/session.sh prefix-key), comments aside. A change to any of them makes a new image, and the old ones are
 # removed once no run uses them; a comment does not. The image is made in a folder named
 # *.tmp, under the maker's lock, and renamed only once complete and checked, so an interrupted or failed
 # build is never taken for one.
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd) here=$repo/tests/vm
-# shellcheck source=scripts/lib/process.sh
-. "$repo/scripts/lib/process.sh"
-# shellcheck source=scripts/lib/root-mounts.sh
-. "$repo/scripts/lib/root-mounts.sh"
-# shellcheck source=scripts/lib/root-install.sh
-. "$repo/scripts/lib/root-install.sh"
-# shellcheck source=scripts/lib/kept.sh
-. "$repo/scripts/lib/kept.sh"
-# shellcheck source=scripts/lib/work-folder.sh
-. "$repo/scripts/lib/work-folder.sh"
+maker_who=vm-image
+# shellcheck source=scripts/lib/maker.sh
+. "$repo/scripts/lib/maker.sh"
+maker_tools+=(qemu-system-x86_64 mke2fs debugfs e2fsck)
 
 # What the guest needs: its kernel (whose initramfs has the virtio drivers), Wine with
 # both halves, a display, the locale and fonts that tests/wine/session.sh sets up, and
@@ -39,9 +32,6 @@ packages=(
   locales fonts-wqy-microhei fonts-wqy-zenhei fonts-wine
   cmake
 )
-
-say() { echo "vm-image: $*" >&2; }
-die() { say "FAILED: $*"; exit 1; }
 
 # make_image ROOT FOLDER: the installed ROOT becomes FOLDER's kernel, initramfs and
 # image; then the image is booted once to make its Wine prefix. Sets version (the
@@ -107,28 +97,13 @@ image_made() {
   say "image made: $(du -sh "$folder" | cut -f1) on disk"
 }
 
-# image_key: prints KEY.
-image_key() {
-  {
-    printf '%s\n' "${packages[@]}" "base: bookworm minbase" "$kept_prefix"
-    declare -f root_made debian_sources zh_cn_locale_listed make_image
-    sed -E '/^[[:space:]]*#/d; /^[[:space:]]*$/d' "$here/guest-init.sh"
-    "$repo/tests/wine/session.sh" prefix-key
-  } | kept_key
+# image_recipe: prints what KEY is a hash of.
+image_recipe() {
+  printf '%s\n' "${packages[@]}" "base: bookworm minbase" "$kept_prefix"
+  kept_code image_made
+  kept_file "$here/guest-init.sh"
+  "$repo/tests/wine/session.sh" prefix-key
 }
-# The key alone needs neither root nor the tools: the harness's tests check what
-# changes it.
-if [[ "${1:-}" == --key ]]; then
-  image_key
-  exit 0
-fi
 
-[[ $(id -u) -eq 0 ]] || die "needs root (mmdebstrap)"
-for tool in mmdebstrap qemu-system-x86_64 mke2fs debugfs e2fsck; do
-  command -v "$tool" >/dev/null || die "$tool is not installed (scripts/setup.sh)"
-done
-key=$(image_key)
-trap 'run_waited_end; work_remove; kept_unmade' EXIT
-trap 'exit 130' INT TERM HUP
-kept_make vm "$key" image_made
+maker_main vm image_recipe image_made "$@"
 echo "$kept"

@@ -220,14 +220,14 @@ set_up_step() {
   return "$status"
 }
 
-# What a prefix is made from: its settings, and the code below that makes it (as bash
-# prints it, without comments) and its GUI font (comment lines aside): a change to any
+# What a prefix is made from: its settings, and the code below that makes it and what it
+# calls (kept_code) and its GUI font (comment lines aside): a change to any
 # makes every prefix anew, and the roots kept with a prefix inside are keyed by it.
 prefix_key() {
   printf '%s\n' "$prefix_settings"
-  declare -f set_up_prefix set_up_step make_prefix install_gui_font
+  kept_code make_prefix
   [[ -f "$gui_font_maker" ]] || die "$gui_font_maker missing"
-  sed -E '/^[[:space:]]*#/d; /^[[:space:]]*$/d' "$gui_font_maker"
+  kept_file "$gui_font_maker"
 }
 
 # What the prefix was made with, beyond that: a prefix made without wine32 has no 32-bit

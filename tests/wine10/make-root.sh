@@ -10,28 +10,18 @@
 #        tests/wine10/make-root.sh --key    prints KEY only, and makes nothing
 # Exit: 0 made or found; 1 failed, said on stderr with the end of the step's log.
 #
-# KEY is a hash of what goes in: the package list, the code that installs them
-# (root_made) and makes the root (make_root), and what its Wine prefix is made from
-# (tests/wine/session.sh prefix-key). A change to any of them makes a new root, and the
+# KEY is a hash of what goes in (root_recipe): the package list, the code below that
+# makes the root and what it calls (kept_code), and what its Wine prefix is made from
+# (tests/wine/session.sh prefix-key), comments aside. A change to any of them makes a new root, and the
 # old ones are removed once no run uses them; a comment does not. The root is made in a
 # folder named *.tmp, under the maker's lock, and renamed only once complete and checked, so an interrupted
 # or failed build is never taken for one; its mounts are undone whatever happens.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../.." && pwd)
-# shellcheck source=scripts/lib/process.sh
-. "$repo/scripts/lib/process.sh"
-# shellcheck source=scripts/lib/root-mounts.sh
-. "$repo/scripts/lib/root-mounts.sh"
-# shellcheck source=scripts/lib/root-install.sh
-. "$repo/scripts/lib/root-install.sh"
-# shellcheck source=scripts/lib/kept.sh
-. "$repo/scripts/lib/kept.sh"
-# shellcheck source=scripts/lib/work-folder.sh
-. "$repo/scripts/lib/work-folder.sh"
-
-say() { echo "wine10-root: $*" >&2; }
-die() { say "FAILED: $*"; exit 1; }
+maker_who=wine10-root
+# shellcheck source=scripts/lib/maker.sh
+. "$repo/scripts/lib/maker.sh"
 
 packages=(wine wine64 xvfb locales fonts-wqy-microhei fonts-wqy-zenhei fonts-wine cmake)
 i386=0
@@ -73,24 +63,12 @@ root_kept_made() {
     "size: $(du -sh "$root" | cut -f1)" "packages: ${packages[*]}" "wine prefix: $kept_prefix")
 }
 
-# root_key: prints KEY.
-root_key() {
-  {
-    printf '%s\n' "${packages[@]}" "base: trixie minbase" "$kept_prefix"
-    declare -f root_made debian_sources zh_cn_locale_listed make_root
-    "$repo/tests/wine/session.sh" prefix-key
-  } | kept_key
+# root_recipe: prints what KEY is a hash of.
+root_recipe() {
+  printf '%s\n' "${packages[@]}" "base: trixie minbase" "$kept_prefix"
+  kept_code root_kept_made
+  "$repo/tests/wine/session.sh" prefix-key
 }
-# The key alone needs no root: the harness's tests check what changes it.
-if [[ "${1:-}" == --key ]]; then
-  root_key
-  exit 0
-fi
 
-[[ $(id -u) -eq 0 ]] || die "needs root (mmdebstrap, mount)"
-command -v mmdebstrap >/dev/null || die "mmdebstrap is not installed (scripts/setup.sh)"
-key=$(root_key)
-trap 'run_waited_end; kept_unmade' EXIT
-trap 'exit 130' INT TERM HUP
-kept_make wine10 "$key" root_kept_made
+maker_main wine10 root_recipe root_kept_made "$@"
 echo "$kept"
