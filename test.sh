@@ -103,13 +103,14 @@ summary() {
 }
 
 # schedule DIR KEPT_ONLY LEG...: configures DIR from the schedule (tests/legs/) for the
-# LEGs, and writes its resources file, DIR/resources.json, from the processors this run
+# LEGs, each step in namespaces of its own where the run is contained (run_is_contained),
+# and writes its resources file, DIR/resources.json, from the processors this run
 # may use: the emulated machine under TCG gets the last to itself (tcg) where there are
 # two or more and the LEGs include it, and everything it does not run beside keeps to
 # the others (AFK_SHARED_CPUS); each of those is a processor for a timed test (cpus),
 # with a Wine session of its own (sessions: "main", this machine's, then side_N).
 schedule() {
-  local dir=$1 kept_only=$2 cpus=() tcg=() leg i sessions=() json
+  local dir=$1 kept_only=$2 cpus=() tcg=() leg i sessions=() json launcher=()
   shift 2
   mapfile -t cpus < <(cpus_allowed)
   ((${#cpus[@]})) || return 1
@@ -131,10 +132,20 @@ schedule() {
   mkdir -p "$dir"
   echo "$json" >"$dir/resources.json"
   legs_cmake "$dir/legs.cmake"
+  # CTest's kill at a step's time limit then ends all the step started. CTest cannot name
+  # itself the step's parent (own_ns): a CTest that died before the step's parent-death
+  # signal was set leaves it to the run's namespaces, which end with the run.
+  ! run_is_contained || launcher=(/usr/bin/setpriv --pdeathsig KILL "${own_ns_unshare[@]}")
   cmake --no-warn-unused-cli -S tests/legs -B "$dir" "-DLEGS=$(IFS=';'; echo "$*")" "-DKEPT_ONLY=$kept_only" \
-    "-DTCG_CPU=$( ((${#tcg[@]})) && echo ON || echo OFF)" >"$dir/configure.log" 2>&1 ||
+    "-DTCG_CPU=$( ((${#tcg[@]})) && echo ON || echo OFF)" "-DSTEP_LAUNCHER=$(IFS=';'; echo "${launcher[*]}")" \
+    >"$dir/configure.log" 2>&1 ||
     { cat "$dir/configure.log" >&2; return 1; }
 }
+# run_is_contained: whether this run is contained, PID 1 of its namespaces (run_locked,
+# kept_only): its steps can be too. Otherwise a live Wine session started by hand is
+# this run's, and its steps must see it (a Wine server sees its clients in its /proc).
+run_is_contained() { (($$ == 1)); }
+
 # resource_ids ID...: the IDs as a resources file lists them, one slot each.
 resource_ids() {
   local id list=()
@@ -213,10 +224,6 @@ main() {
   fi
   pick_legs "$@" || { summary; return 1; }
   schedule build/legs OFF "${legs[@]}" || { run_failed "the schedule could not be made"; return 1; }
-  # A contained run is PID 1 of its namespaces (run_locked): its steps can be too, each in
-  # namespaces of its own that end with it. Otherwise a live Wine session started by hand
-  # is this run's (a Wine server must see its clients in its own /proc).
-  if (($$ == 1)); then export AFK_STEP_CONTAINED=1; fi
   say "the schedule: ctest --test-dir build/legs -N"
   schedule_run build/legs || status=$?
   unrun "${legs[@]}"
@@ -250,9 +257,6 @@ kept_only() {
   # Inside, where its probe's mounts end with the run, should a signal cut it short.
   root_capable || { say "no root can be made here: $root_incapable" >&2; return 1; }
   machine_legs || return 1
-  # Each maker in namespaces of its own as well: at its time limit, CTest's kill ends all
-  # it started.
-  export AFK_STEP_CONTAINED=1
   schedule build/legs-kept ON "${available[@]}" && schedule_run build/legs-kept
 }
 

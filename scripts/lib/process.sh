@@ -14,6 +14,10 @@
 #                             that starts it: bash's $BASHPID, taken before it forks (and
 #                             not where bash runs the command in its own stead, as the
 #                             last of a bash -c); below, why
+#   own_ns_unshare            the namespaces themselves, for a command whose parent
+#                             cannot name itself (CTest, for the schedule's steps):
+#                             /usr/bin/setpriv --pdeathsig KILL "${own_ns_unshare[@]}"
+#                             COMMAND...
 #   own_ns_start COMMAND...   starts "${own_ns[@]}" COMMAND in the background, its parent
 #                             this shell; $! names it
 #   run_waited COMMAND...     (as root) runs COMMAND (a program, or a function of this
@@ -27,7 +31,6 @@
 #                             exit status
 #   fixed_layout              the command that a Wine program is started under:
 #                             "${fixed_layout[@]}" LOADER PROGRAM... (below, why)
-#   layout_fixed              whether this shell runs under it, and so what it starts
 
 process_id() {
   local stat
@@ -65,10 +68,11 @@ process_gone() { ! process_live "$1"; }
 # PARENT. Its own /proc shows COMMAND its own numbers (a Wine server reads its clients'
 # there). The programs are named by their paths, so that no stand-in first on PATH is
 # taken for them. root_capable and run_containable try this very line.
+own_ns_unshare=(/usr/bin/unshare --mount --propagation private --pid --fork --kill-child --mount-proc)
 # shellcheck disable=SC2016 # sh's own expansions
 own_ns=(/usr/bin/setpriv --pdeathsig KILL /bin/sh -c '[ "$PPID" = "$1" ] || {
     echo "own_ns: the process that started this ($1) has ended; nothing is run" >&2; exit 1; }
-  shift; exec /usr/bin/unshare --mount --propagation private --pid --fork --kill-child --mount-proc "$@"' own_ns)
+  shift; exec '"${own_ns_unshare[*]}"' "$@"' own_ns)
 
 # bash forks before it expands an asynchronous command's words: PARENT is taken first.
 own_ns_start() {
@@ -118,4 +122,3 @@ wait_ended() {
 # above the loader, 48 MB below that page.
 # shellcheck disable=SC2034 # used by the scripts that source this file
 fixed_layout=(setarch --addr-no-randomize)
-layout_fixed() { ((0x$(cat /proc/self/personality) & 0x0040000)); }

@@ -122,7 +122,7 @@ CASES
 # hangs with $MARKS/hangs-NAME, and fails with $MARKS/fails-NAME.
 setup_schedule() {
   export MARKS=$BATS_TEST_TMPDIR/marks AFK_TEST_MARK=$BATS_TEST_TMPDIR
-  unset AFK_SHARED_CPUS AFK_STEP_CONTAINED AFK_WINE_SESSION AFK_PRIVATE_DISPLAY AFK_KEPT
+  unset AFK_SHARED_CPUS AFK_WINE_SESSION AFK_PRIVATE_DISPLAY AFK_KEPT
   mkdir -p "$MARKS"
   cat >"$BATS_TEST_TMPDIR/stand-in" <<'STANDIN'
 #!/usr/bin/env bash
@@ -355,7 +355,9 @@ CASES
   leg_limit[native]=3
   standin_table
   touch "$MARKS/hangs-native"
-  AFK_STEP_CONTAINED=1 run_schedule "${cpus[0]}" no "native fuzz"
+  # shellcheck disable=SC2317 # main calls it
+  run_is_contained() { return 0; }
+  run_schedule "${cpus[0]}" no "native fuzz"
   ((status != 0)) || fail "the run passed: $(cat "$BATS_TEST_TMPDIR/out")"
   [[ "${results[*]/%/;}" == "native: FAILED, not run, or stopped before its result: see CTest's words above, and build/legs/Testing/Temporary/LastTest.log; fuzz: passed;" ]] ||
     fail "results: ${results[*]}; $(cat "$BATS_TEST_TMPDIR/out")"
@@ -394,7 +396,6 @@ CASES
   local leg=i686-vm
   echo '<testsuite><testcase name="wine_i686" status="run"/></testsuite>' >"$repo/build/results/$leg.xml"
   echo /kept/vm >"$repo/build/kept-vm.path"
-  unset AFK_STEP_CONTAINED
   AFK_VM_TIMEOUT=abc run "$repo/tests/legs/step.sh" legs "$leg"
   assert_failure
   assert_output --partial 'bad time limit AFK_VM_TIMEOUT: abc'

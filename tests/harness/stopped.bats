@@ -16,7 +16,7 @@ setup() {
   copy_repo test.sh .ci/run scripts/lib scripts/runs-i386.sh scripts/junit.py tests/legs \
     tests/vm/run.sh tests/wine10/run.sh
   export AFK_TEST_MARK=$BATS_TEST_TMPDIR MARKS=$BATS_TEST_TMPDIR/marks STANDIN_MOUNTS=$BATS_TEST_TMPDIR/mounts
-  unset AFK_TREE_LOCK AFK_KEPT AFK_RUN_CONTAINED AFK_STEP_CONTAINED AFK_SHARED_CPUS AFK_WINE_SESSION \
+  unset AFK_TREE_LOCK AFK_KEPT AFK_RUN_CONTAINED AFK_SHARED_CPUS AFK_WINE_SESSION \
     AFK_PRIVATE_DISPLAY
   mkdir -p "$MARKS" "$STANDIN_MOUNTS" "$BATS_TEST_TMPDIR/var-tmp"
   edit "$repo/scripts/lib/kept.sh" "s|^kept_cache=/var/cache/quolmar-afk\$|kept_cache=$BATS_TEST_TMPDIR/kept|"

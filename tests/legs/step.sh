@@ -19,8 +19,8 @@
 # (AFK_WINE_SESSION), on a display of its own, so that no key press of one timed test
 # reaches another's windows. With AFK_STEP_SHARED=1 and no processor given, it keeps to
 # those the emulated machine leaves (AFK_SHARED_CPUS, from ./test.sh).
-# Where ./test.sh's run is contained (AFK_STEP_CONTAINED=1), the step runs in namespaces
-# of its own (run_waited), so that at its time limit CTest's kill ends all it started.
+# Where ./test.sh's run is contained, CTest starts the step in namespaces of its own
+# (STEP_LAUNCHER, tests/legs/CMakeLists.txt).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 # shellcheck source=scripts/lib/process.sh
@@ -139,8 +139,4 @@ main() {
   esac
 }
 
-if [[ "${AFK_STEP_CONTAINED:-}" == 1 ]]; then
-  AFK_STEP_CONTAINED=0 run_waited "$0" "$@"
-else
-  main "$@"
-fi
+main "$@"

@@ -203,7 +203,8 @@ end_orphans() {
   poll 5 gone || say "Wine processes still running: ${orphans[*]}"
 }
 
-# Made without a display: no window needs to show while Wine sets itself up.
+# Made without a display: no window needs to show while Wine sets itself up. Each step
+# under fixed_layout, as every Wine program, and so the services it starts.
 # wineboot returns early; wineserver -w waits until the set-up is finished.
 # The limits only catch a hang: the set-up takes about 15 s here, but some 100 s in
 # the emulated machine of tests/vm/, which makes its prefix with this same code.
@@ -215,7 +216,7 @@ set_up_prefix() {
 }
 set_up_step() {
   local status=0
-  env -u DISPLAY "$@" || status=$?
+  env -u DISPLAY "${fixed_layout[@]}" "$@" || status=$?
   ((status == 0)) || echo "wine-session: failed (exit $status): $*"
   return "$status"
 }
@@ -378,12 +379,13 @@ start_server() { # sets server_pid
   # A server left from an earlier run of this prefix (not persistent, or orphaned) goes first.
   server_stop
   hold "$server_lock" || die "a Wine server of this session's still holds $server_lock"
-  "${detached[@]}" "$wineserver" -f -p </dev/null >>"$log" 2>&1 9>&- 8>&- &
+  "${detached[@]}" "${fixed_layout[@]}" "$wineserver" -f -p </dev/null >>"$log" 2>&1 9>&- 8>&- &
   server_pid=$!
   exec 7>&-
-  # Warm up: the first program starts Wine's own services; later programs find them running.
-  # This also proves the server answers.
-  timeout 120 "$wine64" cmd.exe /c exit 0 </dev/null >>"$log" 2>&1 9>&- 8>&- || die "first Wine program failed; see $log"
+  # Warm up: the first program starts Wine's own services (and the desktop), under
+  # fixed_layout as every Wine program; later programs find them running. This also
+  # proves the server answers.
+  timeout 120 "${fixed_layout[@]}" "$wine64" cmd.exe /c exit 0 </dev/null >>"$log" 2>&1 9>&- 8>&- || die "first Wine program failed; see $log"
   held "$server_lock" || die "wineserver ended at start; see $log"
 }
 
@@ -453,9 +455,6 @@ main() {
   mkdir -p "$build"
   case "$cmd" in
     start | stop)
-      # The session's own Wine programs (the prefix's set-up, the first program, and the
-      # services and desktop they start) start under fixed_layout, as every Wine program.
-      [[ "$cmd" != start ]] || layout_fixed || exec "${fixed_layout[@]}" "$0" "$@"
       # By hand, after any run of this work tree (tree_lock); and one start or stop at a
       # time. Nothing started while the locks are held may inherit their descriptors
       # (8>&-, 9>&-), or they would live as long as the session's processes.
