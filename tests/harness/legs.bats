@@ -378,7 +378,7 @@ CASES
     schedule "$BATS_TEST_TMPDIR/legs" OFF $legs
     [[ "$(cat "$BATS_TEST_TMPDIR/legs/resources.json")" == "{\"version\":{\"major\":1,\"minor\":0},\"local\":[{$want}]}" ]] ||
       fail "$list, kvm $kvm, $legs: $(cat "$BATS_TEST_TMPDIR/legs/resources.json"); shared $AFK_SHARED_CPUS"
-    grep -q -- "-DTCG_CPU=$tcg\$" "$BATS_TEST_TMPDIR/cmake" || fail "$list, kvm $kvm, $legs: cmake $(cat "$BATS_TEST_TMPDIR/cmake")"
+    grep -qE -- "-DTCG_CPU=$tcg( |\$)" "$BATS_TEST_TMPDIR/cmake" || fail "$list, kvm $kvm, $legs: cmake $(cat "$BATS_TEST_TMPDIR/cmake")"
   done <<'CASES'
 0 1|no|native i686-vm|ON|"cpus":[{"id":"0","slots":1}],"sessions":[{"id":"main","slots":1}],"tcg":[{"id":"1","slots":1}]
 2 5 7|no|i686-vm x86_64|ON|"cpus":[{"id":"2","slots":1},{"id":"5","slots":1}],"sessions":[{"id":"main","slots":1},{"id":"side_1","slots":1}],"tcg":[{"id":"7","slots":1}]
