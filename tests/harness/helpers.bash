@@ -138,13 +138,22 @@ standin_wine() {
 [[ -z "${STANDIN_OUT:-}" ]] || cat /proc/self/personality >>"$STANDIN_OUT"
 [[ -z "${STANDIN_EXIT:-}" ]] || exit "$STANDIN_EXIT"
 case $1 in
+  # A program with no server listening would start one of its own.
+  cmd.exe) compgen -G "$STANDIN_WINE_DIR/server.*/socket" >/dev/null || { echo "wine: no server listens" >&2; exit 1; } ;;
   wineboot) mkdir -p "$WINEPREFIX/drive_c/windows/Fonts" ;;
   regedit) printf '"Default"="1024x768"\n"ShowCrashDialog"=dword:00000000\n' >>"$WINEPREFIX/user.reg" ;;
 esac
 STANDIN
-  # -f -p: the server, until ended; -k and -w find nothing more to end or wait for.
-  # shellcheck disable=SC2016 # the stand-in's own expansions
-  printf '#!/bin/sh\n[ "$1" != -f ] || exec sleep 300\n' >"$dir/wineserver64"
+  # -f -p: the server, until ended, with its socket in its working folder as Wine's has,
+  # STANDIN_SERVER_LATE seconds after it started; -k and -w find nothing more to end or
+  # wait for.
+  cat >"$dir/wineserver64" <<STANDIN
+#!/bin/sh
+[ "\$1" = -f ] || exit 0
+sleep "\${STANDIN_SERVER_LATE:-0}"
+cd "\$(mktemp -d "$dir/server.XXXXXX")" &&
+  python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind("socket")' && exec sleep 300
+STANDIN
   cat >"$BATS_TEST_TMPDIR/bin/Xvfb" <<'STANDIN'
 #!/usr/bin/env bash
 while (($#)); do [[ "$1" != -displayfd ]] || fd=$2; shift; done
@@ -157,7 +166,7 @@ exit 1
 STANDIN
   chmod +x "$dir/wine64" "$dir/wineserver64" "$BATS_TEST_TMPDIR/bin/Xvfb"
   touch "$dir/font/afk-gui-test.ttf" "$dir/font/afk-gui-test-COPYING.txt"
-  export AFK_GUI_FONT_DIR=$dir/font STANDIN_SOCKETS=$BATS_TEST_TMPDIR/x11
+  export AFK_GUI_FONT_DIR=$dir/font STANDIN_SOCKETS=$BATS_TEST_TMPDIR/x11 STANDIN_WINE_DIR=$dir
   [[ ":$PATH:" == *":$BATS_TEST_TMPDIR/bin:"* ]] || PATH=$BATS_TEST_TMPDIR/bin:$PATH
   edit "$repo/tests/wine/session.sh" "s|^wine_dir=/usr/lib/wine\$|wine_dir=$dir|"
   edit "$repo/tests/wine/session.sh" "s|^x11_sockets=/tmp/.X11-unix\$|x11_sockets=$STANDIN_SOCKETS|"

@@ -121,6 +121,14 @@ teardown() {
   done
 }
 
+@test "session: its first program starts only once its server listens, not before, when it would start a server of its own" {
+  session_tree
+  STANDIN_SERVER_LATE=2 run "$repo/tests/wine/session.sh" start
+  assert_success
+  run "$repo/tests/wine/session.sh" stop
+  assert_success
+}
+
 @test "session: its programs' locale is a setting (AFK_WINE_LOCALE); a live session under another is refused, not used" {
   session_tree
   local env_file=$repo/build/wine-session.env

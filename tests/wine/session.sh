@@ -382,6 +382,12 @@ start_server() { # sets server_pid
   "${detached[@]}" "${fixed_layout[@]}" "$wineserver" -f -p </dev/null >>"$log" 2>&1 9>&- 8>&- &
   server_pid=$!
   exec 7>&-
+  # A program started before the server listens starts a server of its own, which takes
+  # the prefix from this one: it then ends at once, and the session has no server that
+  # holds its lock. The server makes its socket in its own folder, its working one.
+  server_ready_or_dead() { [[ -S "/proc/$server_pid/cwd/socket" ]] || free "$server_lock"; }
+  poll 30 server_ready_or_dead || die "wineserver did not listen within 30 s; see $log"
+  held "$server_lock" || die "wineserver ended at start; see $log"
   # Warm up: the first program starts Wine's own services (and the desktop), under
   # fixed_layout as every Wine program; later programs find them running. This also
   # proves the server answers.
