@@ -44,7 +44,11 @@
 #                                  build/ctest-job); NAME=VALUEs and envs are exported
 #                                  first
 #   runner_results OUT             copies what came back in OUT (the job's OUT, as seen
-#                                  from here) to result, junit and cases; the cases are
+#                                  from here) to result, junit and cases, and the
+#                                  session's log and CTest's record of every test's whole
+#                                  output to build/ctest-LEG/ (where a leg run in this
+#                                  work tree has them too: the Wine 10 root's layer goes
+#                                  with the run); the cases are
 #                                  counted where Python is (scripts/lib/legs.sh,
 #                                  result_report), which the roots may lack
 #   runner_stopped LIMIT OUTPUT    says which test (and GoogleTest case) OUTPUT shows
@@ -79,7 +83,7 @@ runner_start() {
 
 runner_options() {
   local leg=$1; shift
-  result=build/ctest-$leg.log junit=build/junit-$leg.xml
+  result=build/ctest-$leg.log junit=build/junit-$leg.xml record=build/ctest-$leg
   envs=()
   while (($#)); do
     case $1 in
@@ -165,8 +169,10 @@ runner_job() {
 runner_results() {
   [[ ! -f "$1/ctest.log" ]] || cp "$1/ctest.log" "$result"
   [[ ! -f "$1/junit.xml" ]] || cp "$1/junit.xml" "$junit"
-  rm -rf "$cases"
+  rm -rf "$cases" "$record"
   [[ ! -d "$1/cases" ]] || cp -R "$1/cases" "$cases"
+  [[ ! -f "$1/wine-session.log" ]] || { mkdir -p "$record" && cp "$1/wine-session.log" "$record/"; }
+  [[ ! -f "$1/LastTest.log" ]] || { mkdir -p "$record/Testing/Temporary" && cp "$1/LastTest.log" "$record/Testing/Temporary/"; }
 }
 
 runner_stopped() {

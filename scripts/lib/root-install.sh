@@ -75,8 +75,12 @@ root_made() {
     echo "root-install: FAILED: this machine's apt sources name no Debian archive (apt-get indextargets); set one up" >&2
     return 1
   fi
+  # mmdebstrap's own temporary files (its keyring's folder) beside the root too, rather
+  # than in /tmp: a maker killed with SIGKILL leaves them where the next maker, or the
+  # sweep of work folders, removes what it left.
+  mkdir -p "$root.archives/tmp"
   # shellcheck disable=SC2016 # the hooks' "$1" is the root, which mmdebstrap passes them
-  run_waited fds_closed mmdebstrap --mode=root --variant=minbase --architectures="$archs" "${options[@]}" \
+  run_waited fds_closed env TMPDIR="$root.archives/tmp" mmdebstrap --mode=root --variant=minbase --architectures="$archs" "${options[@]}" \
     --aptopt='DPkg::Lock::Timeout "600"' \
     --skip=download/empty --skip=essential/unlink --skip=cleanup/apt/cache \
     --setup-hook='mkdir -p "$1/var/cache/apt/archives" "$1.archives/upper" "$1.archives/work" &&

@@ -4,9 +4,9 @@
 # (scripts/in-root.sh), which the kernel drops with the run: none is for a later run to undo.
 # Needs process.sh.
 #
-#   root_capable                            whether this machine can: root, a probe
-#                                           mount (tmpfs and overlay), chroot, and a
-#                                           mount and PID namespace; where not,
+#   root_capable                            whether this machine can: root, a mount
+#                                           and PID namespace, a probe mount there
+#                                           (tmpfs and overlay), chroot; where not,
 #                                           root_incapable says why
 #   root_mount WHAT TARGET [MOUNT-ARGS...]  mounts (fails quietly: the caller says what
 #                                           it means)
@@ -19,32 +19,28 @@ root_mount_failed=''
 root_incapable=''
 
 # Decided before a run starts anything: after this, a refused mount is a failure.
+# shellcheck disable=SC2034 # root_incapable is the callers' to read
 root_capable() {
-  local probe status=0
+  local status=0
   root_incapable=''
   [[ $(id -u) -eq 0 ]] || { root_incapable="not root (chroot and mount need it)"; return 1; }
-  probe=$(mktemp -d /tmp/quolmar-probe.XXXXXX) || { root_incapable="no temporary folder"; return 1; }
-  mkdir -p "$probe/t"
-  if ! mount -t tmpfs probe "$probe/t" 2>/dev/null; then
-    root_incapable="the kernel refuses a mount"
-  else
-    mkdir -p "$probe/t/lower" "$probe/t/upper" "$probe/t/work" "$probe/t/root"
-    if ! mount -t overlay probe -o "lowerdir=$probe/t/lower,upperdir=$probe/t/upper,workdir=$probe/t/work" \
-      "$probe/t/root" 2>/dev/null; then
-      root_incapable="the kernel refuses an overlay mount"
-    else
-      umount "$probe/t/root"
-    fi
-    umount "$probe/t"
-  fi
-  [[ -n "$root_incapable" ]] || chroot / /bin/true 2>/dev/null || root_incapable="the kernel refuses chroot"
-  # The runs in a root have namespaces of their own (scripts/in-root.sh): tried as they
-  # are entered (own_ns, process.sh).
-  # shellcheck disable=SC2154 # process.sh's, which the callers source first
-  [[ -n "$root_incapable" ]] || "${own_ns[@]}" "$BASHPID" /bin/true 2>/dev/null ||
-    root_incapable="the kernel refuses a mount or PID namespace"
-  rmdir "$probe/t" "$probe" 2>/dev/null || status=1
-  [[ -z "$root_incapable" ]] && return "$status"
+  # The probe runs as the runs in a root do, in namespaces of its own (own_ns, process.sh),
+  # which tries those too: the kernel drops its mounts with it, however it ends, and its
+  # folders are on a tmpfs of its own over /tmp there, so nothing of it is left on this
+  # machine's disks either.
+  # shellcheck disable=SC2154,SC2016 # process.sh's own_ns, which the callers source first; sh's own words
+  "${own_ns[@]}" "$BASHPID" /bin/sh -c '
+    mount -t tmpfs probe /tmp || exit 11
+    mkdir /tmp/lower /tmp/upper /tmp/work /tmp/root
+    mount -t overlay probe -o lowerdir=/tmp/lower,upperdir=/tmp/upper,workdir=/tmp/work /tmp/root || exit 12
+    chroot / /bin/true || exit 13' 2>/dev/null || status=$?
+  case $status in
+    0) return 0 ;;
+    11) root_incapable="the kernel refuses a mount" ;;
+    12) root_incapable="the kernel refuses an overlay mount" ;;
+    13) root_incapable="the kernel refuses chroot" ;;
+    *) root_incapable="the kernel refuses a mount or PID namespace" ;;
+  esac
   return 1
 }
 

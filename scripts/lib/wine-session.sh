@@ -4,8 +4,9 @@
 #
 #   session_use            uses the live session, or starts one that is this script's
 #                          own, and exports its settings (WINEPREFIX, DISPLAY, AFK_WINE,
-#                          AFK_WINE32...), its programs under AFK_WINE_LOCALE when that
-#                          is set (a live one under another fails); a session this script started is ended by
+#                          AFK_WINE32...), its programs under AFK_WINE_LOCALE (a live
+#                          one under another fails: session.sh start says so, for
+#                          both); a session this script started is ended by
 #                          session_done, or, should this script be killed first, by the
 #                          next holder of the lock (session_sweep: it records its owner)
 #   session_done           ends the session if session_use started it (for an EXIT trap)
@@ -22,17 +23,12 @@ session_script=$session_repo/tests/wine/session.sh
 session_owned=0
 
 session_use() {
-  local live=1
-  if ! "$session_script" status; then
-    live=0 session_owned=1
-    AFK_SESSION_OWNER=${0##*/} "$session_script" start || return 1
-  fi
+  "$session_script" status || session_owned=1
+  # A live session is only checked: one under another locale would give the programs
+  # another code page than the one asked for.
+  AFK_SESSION_OWNER=${0##*/} "$session_script" start || return 1
   # shellcheck source=/dev/null
   . "$("$session_script" env)"
-  # A live session started by hand under another locale would give the programs another
-  # code page than the one asked for (AFK_WINE_LOCALE).
-  ((!live)) || [[ -z "${AFK_WINE_LOCALE:-}" || "$LC_ALL" == "$AFK_WINE_LOCALE" ]] ||
-    { echo "wine-session: the live session runs its programs under $LC_ALL, not $AFK_WINE_LOCALE" >&2; return 1; }
 }
 
 session_done() {

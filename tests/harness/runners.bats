@@ -217,7 +217,7 @@ gone|3|1|went away each time it was made or found
 CASES
 }
 
-@test "runners: each runs the leg's CTest with a folder for its programs' cases and screenshots, and brings it back beside the report, in place of a run before's" {
+@test "runners: each runs the leg's CTest with a folder for its programs' cases and screenshots, and brings it back beside the report, with the session's log and CTest's record, in place of a run before's" {
   local cmd args leg
   # What the job runs inside: the session, and a CTest that writes its report, and its
   # programs' cases and screenshots in the folder it is given (--cases).
@@ -234,6 +234,9 @@ mkdir -p "$2"
 echo '<testsuites/>' >"$2/wine_x.xml"
 touch "$2/screenshot.bmp"
 echo '<testsuite/>' >"$5"
+mkdir -p build/ctest-job/Testing/Temporary
+echo "the record" >build/ctest-job/Testing/Temporary/LastTest.log
+echo "the session" >build/wine-session.log
 echo "100% tests passed"
 STANDIN
   # The emulated machine and the root run the job, from where its work tree is inside.
@@ -254,5 +257,8 @@ mkdir -p "$3"; cp -a "$2/.afk-vm/out/." "$3/"; echo "$status" >"$3/status"'
     [[ -f "$repo/build/junit-$leg.xml" && -f "$repo/build/junit-$leg/wine_x.xml" && -f "$repo/build/junit-$leg/screenshot.bmp" ]] ||
       fail "$cmd brought back: $(ls -R "$repo/build"); $(cat "$out")"
     [[ ! -e "$repo/build/junit-$leg/before.xml" ]] || fail "$cmd left a run before's case report"
+    grep -qx "the record" "$repo/build/ctest-$leg/Testing/Temporary/LastTest.log" &&
+      grep -qx "the session" "$repo/build/ctest-$leg/wine-session.log" ||
+      fail "$cmd did not bring back CTest's record and the session's log: $(ls -R "$repo/build")"
   done
 }

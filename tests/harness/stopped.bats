@@ -35,19 +35,23 @@ touch "$MARKS/up-$1"
 wait
 STANDIN
   chmod +x "$BATS_TEST_TMPDIR/stays"
-  # mount: this machine's; then, for the root probe's first (root_capable: a tmpfs on
-  # /tmp/quolmar-probe.*/t), stays as probe when $MARKS/stays-probe is there, as a slow
-  # probe would, its mount noted in $BATS_TEST_TMPDIR/probes.
+  # mount: this machine's; but the root probe's first (root_capable: a tmpfs over /tmp, in
+  # namespaces of its own) stays as probe when $MARKS/stays-probe is there, as a slow
+  # probe would, with it mounted (noted before: $MARKS is under the /tmp it hides);
+  # outside a mount namespace of its own it mounts nothing there, and notes
+  # $MARKS/probe-outside.
+  readlink /proc/self/ns/mnt >"$BATS_TEST_TMPDIR/mnt-ns"
   mkdir -p "$BATS_TEST_TMPDIR/bin"
   cat >"$BATS_TEST_TMPDIR/bin/mount" <<'STANDIN'
 #!/usr/bin/env bash
-/usr/bin/mount "$@" || exit
-target=${*: -1}
-if [[ -e "$MARKS/stays-probe" && "$target" == /tmp/quolmar-probe.*/t ]]; then
-  echo "$target" >>"$AFK_TEST_MARK/probes"
-  touch "$MARKS/up-probe"
-  exec sleep 300
+if [[ "$*" == "-t tmpfs probe /tmp" ]]; then
+  [[ "$(readlink /proc/self/ns/mnt)" != "$(cat "$AFK_TEST_MARK/mnt-ns")" ]] || { touch "$MARKS/probe-outside"; exit 1; }
+  stays=0
+  [[ ! -e "$MARKS/stays-probe" ]] || { stays=1; touch "$MARKS/up-probe"; }
+  /usr/bin/mount "$@" || exit
+  ((!stays)) || exec sleep 300
 fi
+exec /usr/bin/mount "$@"
 STANDIN
   chmod +x "$BATS_TEST_TMPDIR/bin/mount"
   PATH=$BATS_TEST_TMPDIR/bin:$PATH
@@ -75,14 +79,8 @@ teardown() {
   [[ -z "$runner" ]] || kill -KILL "$runner" 2>/dev/null || true
   end_marked
   # A stand-in that mounted outside a namespace of its run's (the fault looked for) left
-  # its tmpfs here: it goes before bats removes the folder; and so does a root probe's,
-  # with its folder in /tmp.
+  # its tmpfs here: it goes before bats removes the folder.
   for target in $(mounted_here | sort -r); do umount -l "$target" || true; done
-  while read -r target; do
-    [[ "$target" == /tmp/quolmar-probe.*/t ]] || continue
-    ! probe_mounted "$target" || umount -R -l "$target" || true
-    rm -rf --one-file-system "${target%/t}"
-  done < <(cat "$BATS_TEST_TMPDIR/probes" 2>/dev/null)
 }
 
 # stand_in PATH NAME BODY: a script at PATH in the copy that stays (as NAME) when
@@ -95,16 +93,8 @@ stand_in() {
   chmod +x "$repo/$1"
 }
 
-# mounted_here: the mounts under the test's folder that this machine sees, and the root
-# probes' that the stand-in mount noted.
-mounted_here() {
-  local target
-  findmnt -rn -o TARGET | grep -F "$BATS_TEST_TMPDIR" || true
-  while read -r target; do
-    ! probe_mounted "$target" || echo "$target"
-  done < <(cat "$BATS_TEST_TMPDIR/probes" 2>/dev/null)
-}
-probe_mounted() { findmnt -rn --mountpoint "$1" >/dev/null; }
+# mounted_here: the mounts under the test's folder that this machine sees.
+mounted_here() { findmnt -rn -o TARGET | grep -F "$BATS_TEST_TMPDIR" || true; }
 nothing_marked() { [[ -z "$(marked)" ]]; }
 # up_or_ended NAME ID: whether the stand-in NAME is up, or the process ID has ended.
 up_or_ended() { [[ -e "$MARKS/up-$1" ]] || process_gone "$2"; }
@@ -130,6 +120,7 @@ stopped() {
   poll 10 nothing_marked ||
     fail "$cmd, sent SIG$signal while $stays ran, left: $(marked | xargs -r ps -o pid,args -p)"
   [[ -z "$(mounted_here)" ]] || fail "$cmd, sent SIG$signal while $stays ran, left mounted: $(mounted_here)"
+  [[ ! -e "$MARKS/probe-outside" ]] || fail "$cmd probed for roots outside namespaces of its own"
   runner=''
 }
 
