@@ -61,11 +61,13 @@ machine_legs() {
 passed=0 failed=0 skipped=0
 results=() notes=()
 
-# tally: sets passed, failed, skipped and results (a line a report) from the reports:
-# the legs' in their order, then the builds' and the run's.
+# tally [OUT]: sets passed, failed, skipped and results (a line a report) from the reports:
+# the legs' in their order, then the builds' and the run's; with OUT, writes them all in
+# one report there, in the same reading. Fails when OUT could not be written.
 tally() {
-  local name p f s line report pairs=()
+  local name p f s line report pairs=() merge=() told status=0 totalled=0
   passed=0 failed=$unwritten skipped=0 results=()
+  [[ -z "${1:-}" ]] || merge=(--merge "$1")
   for name in "${all_legs[@]}"; do
     [[ ! -f "$results_dir/$name.xml" ]] || pairs+=("$name" "$results_dir/$name.xml")
   done
@@ -74,27 +76,37 @@ tally() {
     name=${report##*/} name=${name%.xml}
     [[ -v leg_result[$name] ]] || pairs+=("$name" "$report")
   done
-  ((${#pairs[@]})) || return 0
-  # Every report in one call: a reading of one costs this machine's Python a third of a second.
+  ((${#pairs[@]} + ${#merge[@]})) || return 0
+  # Every report in one call, which tells its totals last: a reading of one costs this
+  # machine's Python a third of a second.
+  told=$("$junit" tell ${merge[@]+"${merge[@]}"} ${pairs[@]+"${pairs[@]}"}) || status=$?
   while read -r p f s line; do
-    passed=$((passed + p)) failed=$((failed + f)) skipped=$((skipped + s))
-    results+=("$line")
-  done < <("$junit" tell "${pairs[@]}" || true)
-  ((${#results[@]} == ${#pairs[@]} / 2)) ||
+    if [[ -n "$line" ]]; then
+      results+=("$line")
+    elif [[ -n "$s" ]]; then
+      passed=$p failed=$((failed + f)) skipped=$s totalled=1
+    fi
+  done <<<"$told"
+  ((totalled && ${#results[@]} == ${#pairs[@]} / 2)) ||
     { failed=$((failed + 1)) results+=("run: FAILED, the reports could not all be read"); }
+  ((${#merge[@]} == 0 || status == 0))
 }
 
-# summary: the line of each report, the notes, and the totals; every report in one,
-# build/results.xml (what .ci/run reads). Fails when anything failed.
+# summary [STATUS]: the line of each report, the notes, and the totals; every report in
+# one, build/results.xml (what .ci/run reads), from the same reading. A CTest exit STATUS
+# not 0 fails the run when no report holds a failure. Fails when anything failed.
 summary() {
-  local reports=() skipped_too=''
+  local status=${1:-0} skipped_too=''
   mkdir -p "$results_dir"
-  shopt -s nullglob
-  reports=("$results_dir"/*.xml)
-  shopt -u nullglob
-  "$junit" merge build/results.xml ${reports[@]+"${reports[@]}"} ||
+  if ! tally build/results.xml; then
     result_fail run "the results could not be put together in build/results.xml"
-  tally
+    tally
+  elif ((status != 0 && failed == 0)); then
+    # Told again, with the run's own failure: only when CTest failed and no test did.
+    result_fail run "CTest failed (exit $status) though no leg did (see above)"
+    summary
+    return
+  fi
   ((${#results[@]} == 0)) || printf 'test: %s\n' "${results[@]}"
   ((${#notes[@]} == 0)) || printf 'test: %s\n' "${notes[@]}"
   ((skipped == 0)) || skipped_too=", $skipped skipped"
@@ -227,9 +239,7 @@ main() {
   say "the schedule: ctest --test-dir build/legs -N"
   schedule_run build/legs || status=$?
   unrun "${legs[@]}"
-  tally
-  ((status == 0 || failed > 0)) || result_fail run "CTest failed (exit $status) though no leg did (see above)"
-  summary
+  summary "$status"
 }
 
 # kept_only: makes or finds what this machine's legs run in, and nothing more: .ci/run

@@ -5,22 +5,31 @@ test, not the summary they print for people.
 
 Usage:
   junit.py count REPORT...       prints "PASSED FAILED SKIPPED", the totals of the REPORTs
-  junit.py tell NAME REPORT...   prints, a line for each NAME and its REPORT, the same of the
+  junit.py tell [--merge OUT] NAME REPORT...
+                                 prints, a line for each NAME and its REPORT, the same of the
                                  REPORT, then the line that tells
                                  NAME's result: "NAME: P of T passed" (", S skipped"; and
                                  the run's own failures after a ";"), or, when only the
                                  run's own results are there, "NAME: passed" or
                                  "NAME: FAILED, WHY"; for a REPORT that cannot be read,
                                  "0 1 0 NAME: FAILED, its report could not be read" (and
-                                 the exit status 2)
-  junit.py cases REPORT FOLDER   puts in CTest's REPORT the test cases that the GoogleTest
-                                 programs its tests ran reported (FOLDER/NAME.xml for the
-                                 test NAME, tests/wine/run-in-wine.sh): each such test gives
-                                 way to its program's suites, named "NAME/SUITE", and stays
+                                 the exit status 2); then a last line, what count prints
+                                 of them all (one that cannot be read: 1 failed). With
+                                 --merge, writes OUT in the same reading, as merge does of
+                                 the REPORTs, unless one cannot be read
+  junit.py cases REPORT FOLDER NAME STATUS
+                                 puts in CTest's REPORT the test cases that the GoogleTest
+                                 programs its tests ran reported (FOLDER/TEST.xml for the
+                                 test TEST, tests/wine/run-in-wine.sh): each such test gives
+                                 way to its program's suites, named "TEST/SUITE", and stays
                                  only when it failed though no case of them did (the
                                  program crashed at its end, was stopped, or its report
                                  cannot be read: a failure then); a FOLDER that is not
-                                 there holds none. Then prints what count prints of REPORT
+                                 there holds none. Then adds, as merge's "fail:NAME: WHY"
+                                 does, a failure of the run's own: WHY "ran no test" when
+                                 REPORT holds no test, or "exit status STATUS, though no
+                                 test failed" when its runner (the leg NAME's) exited with
+                                 STATUS, not 0, and no test failed
   junit.py merge OUT ITEM...     writes OUT, one report holding every ITEM: a REPORT's test
                                  suites, or "pass:NAME" or "fail:NAME", a result of the run's
                                  own (a leg told by its exit status, one not run, a failure
@@ -33,7 +42,8 @@ holds the reason, in a test case with no status), CTest's SKIP_RETURN_CODE and
 SKIP_REGULAR_EXPRESSION. GoogleTest says of each case whether it ran ("status") and how it
 ended ("result"): a case that skipped itself (GTEST_SKIP) or was disabled (DISABLED_) is
 skipped.
-Exit: 0; 2 when a REPORT is missing or is no JUnit report (said on stderr), or on a bad ITEM.
+Exit: 0; 2 when a REPORT is missing or is no JUnit report (said on stderr), OUT could not be
+written, or on a bad ITEM.
 """
 import os
 import sys
@@ -87,8 +97,7 @@ def count(paths):
     return totals
 
 
-def tell(name, path):
-    root = read(path)
+def tell(name, root):
     totals = {"passed": 0, "failed": 0, "skipped": 0}
     own_failures = []
     tests = 0
@@ -111,13 +120,59 @@ def tell(name, path):
     return totals, line
 
 
+def tell_all(pairs, out):
+    """Prints the line of each NAME, REPORT in pairs, then the totals, and writes out (when
+    not None) as merge does, each REPORT read once. Returns the exit status."""
+    status, roots, unread = 0, [], 0
+    for name, path in zip(pairs[::2], pairs[1::2]):
+        try:
+            root = read(path)
+        except BadReport as e:
+            print("junit: %s" % e, file=sys.stderr)
+            print(0, 1, 0, "%s: FAILED, its report could not be read" % name)
+            status, unread = 2, unread + 1
+            continue
+        totals, line = tell(name, root)
+        print(totals["passed"], totals["failed"], totals["skipped"], line)
+        roots.append(root)
+    merged = join(roots, [])
+    if out is not None and not unread:
+        try:
+            ET.ElementTree(merged).write(out, encoding="UTF-8", xml_declaration=True)
+        except OSError as e:
+            print("junit: %s: %s" % (out, e), file=sys.stderr)
+            status = 2
+    # The totals of what out holds, and a failure for each report that could not be read.
+    totals = tally(merged)
+    print(totals["passed"], totals["failed"] + unread, totals["skipped"])
+    return status
+
+
 def suites(root):
     return [root] if root.tag == "testsuite" else list(root.iter("testsuite"))
 
 
-def cases(path, folder):
-    """Rewrites the CTest report at path with the GoogleTest reports in folder."""
+def cases(path, folder, name, status):
+    """Rewrites the CTest report at path with the GoogleTest reports in folder, and the
+    failure of the run's own that no test accounts for."""
     root = read(path)
+    rewritten = os.path.isdir(folder)
+    if rewritten:
+        root = programs_cases(root, folder)
+    totals = tally(root)
+    why = None
+    if sum(totals.values()) == 0:  # a runner that found nothing to run passed nothing
+        why = "ran no test"
+    elif status != 0 and totals["failed"] == 0:
+        why = "exit status %d, though no test failed" % status
+    if why:
+        root = join([root], ["fail:%s: %s" % (name, why)])
+    if rewritten or why:
+        ET.ElementTree(root).write(path, encoding="UTF-8", xml_declaration=True)
+
+
+def programs_cases(root, folder):
+    """root, the GoogleTest programs' cases in place of the CTest tests that ran them."""
     merged = ET.Element("testsuites")
     programs = []
     for suite in suites(root):
@@ -149,8 +204,7 @@ def cases(path, folder):
         kept.set("skipped", str(totals["skipped"]))
         merged.append(kept)
     merged.extend(programs)
-    ET.ElementTree(merged).write(path, encoding="UTF-8", xml_declaration=True)
-    return tally(merged)
+    return merged
 
 
 def tally(root):
@@ -162,21 +216,33 @@ def tally(root):
 
 
 def merge(out, items):
-    merged = ET.Element("testsuites")
-    own = ET.Element("testsuite", name="run")
+    roots, results = [], []
     for item in items:
         kind, _, name = item.partition(":")
         if kind in ("pass", "fail") and name:
-            case = ET.SubElement(own, "testcase", name=name, classname="run")
-            if kind == "fail":
-                ET.SubElement(case, "failure", message=name)
+            results.append(item)
         elif ":" in item and kind in ("pass", "fail"):
             raise BadReport("a result with no name: %r" % item)
         else:
-            merged.extend(suites(read(item)))
+            roots.append(read(item))
+    ET.ElementTree(join(roots, results)).write(out, encoding="UTF-8", xml_declaration=True)
+
+
+def join(roots, results):
+    """One report: the suites of roots, then the results ("pass:NAME", "fail:NAME") of the
+    run's own, as the test cases of a suite "run"."""
+    merged = ET.Element("testsuites")
+    for root in roots:
+        merged.extend(suites(root))
+    own = ET.Element("testsuite", name="run")
+    for item in results:
+        kind, _, name = item.partition(":")
+        case = ET.SubElement(own, "testcase", name=name, classname="run")
+        if kind == "fail":
+            ET.SubElement(case, "failure", message=name)
     if len(own):
         merged.append(own)
-    ET.ElementTree(merged).write(out, encoding="UTF-8", xml_declaration=True)
+    return merged
 
 
 def main(argv):
@@ -185,21 +251,12 @@ def main(argv):
             totals = count(argv[2:])
             print(totals["passed"], totals["failed"], totals["skipped"])
             return 0
-        if len(argv) >= 4 and len(argv) % 2 == 0 and argv[1] == "tell":
-            status = 0
-            for name, path in zip(argv[2::2], argv[3::2]):
-                try:
-                    totals, line = tell(name, path)
-                    print(totals["passed"], totals["failed"], totals["skipped"], line)
-                except BadReport as e:
-                    print("junit: %s" % e, file=sys.stderr)
-                    print(0, 1, 0, "%s: FAILED, its report could not be read" % name)
-                    status = 2
-            return status
-        if len(argv) == 4 and argv[1] == "cases":
-            # The totals of the report as written, without reading it once more.
-            totals = cases(argv[2], argv[3]) if os.path.isdir(argv[3]) else count(argv[2:3])
-            print(totals["passed"], totals["failed"], totals["skipped"])
+        out = argv[3] if argv[2:3] == ["--merge"] and len(argv) >= 4 else None
+        pairs = argv[2:] if out is None else argv[4:]
+        if argv[1:2] == ["tell"] and len(pairs) % 2 == 0 and (pairs or out is not None):
+            return tell_all(pairs, out)
+        if len(argv) == 6 and argv[1] == "cases" and argv[5].isdigit():
+            cases(argv[2], argv[3], argv[4], int(argv[5]))
             return 0
         if len(argv) >= 3 and argv[1] == "merge":
             merge(argv[2], argv[3:])
@@ -207,7 +264,7 @@ def main(argv):
     except BadReport as e:
         print("junit: %s" % e, file=sys.stderr)
         return 2
-    print("usage: junit.py count REPORT... | tell NAME REPORT... | cases REPORT FOLDER | merge OUT ITEM...",
+    print("usage: junit.py count REPORT... | tell [--merge OUT] NAME REPORT... | cases REPORT FOLDER NAME STATUS | merge OUT ITEM...",
           file=sys.stderr)
     return 2
 

@@ -170,17 +170,10 @@ tee_ctest() {
 # before its tests ran, or at its limit), or one with no test in it (its runner found
 # none to run) is a failure.
 result_report() {
-  local leg=$1 status=$2 report=$results_dir/$1.xml counts p f s
-  if counts=$("$junit" cases "$report" "$results_dir/$leg" 2>&1); then
-    read -r p f s <<<"$counts"
-    if ((p + f + s == 0)); then
-      # A runner that found nothing to run passed nothing: a leg that ran no test fails.
-      "$junit" merge "$report" "$report" "fail:$leg: ran no test"
-    elif ((status != 0 && f == 0)); then
-      "$junit" merge "$report" "$report" "fail:$leg: exit status $status, though no test failed"
-    fi
-  else
-    echo "$leg: $counts" >&2
+  local leg=$1 status=$2 report=$results_dir/$1.xml said
+  # One reading: the cases, and the failure no test accounts for ("ran no test" too).
+  if ! said=$("$junit" cases "$report" "$results_dir/$leg" "$leg" "$status" 2>&1); then
+    echo "$leg: $said" >&2
     rm -f "$report"
     result_fail "$leg" "no results (its runner's words are above)"
   fi

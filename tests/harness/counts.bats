@@ -247,6 +247,35 @@ STANDIN
   assert_failure
 }
 
+@test "counts: the closing line is what build/results.xml holds, from the one reading that writes it: CTest failed though no leg did, a report that cannot be read" {
+  local out=$BATS_TEST_TMPDIR/test.log case why want
+  . "$repo/.ci/run"
+  # CASE | THE RUN'S LINE | THE CLOSING LINE
+  while IFS='|' read -r case why want; do
+    (
+      # shellcheck source=/dev/null # test.sh: followed once, in told; each more costs shellcheck seconds
+      . "$repo/test.sh"
+      rm -rf "$results_dir" build/results.xml
+      mkdir -p "$results_dir"
+      bats_report >"$results_dir/harness.xml"
+      [[ $case != unreadable ]] || echo '<testsuite><testcase' >"$results_dir/native.xml"
+      summary 8
+    ) >"$out" 2>&1 && fail "$case: the run passed: $(cat "$out")"
+    grep -qx "test: run: FAILED, $why" "$out" && [[ "$(tail -n 1 "$out")" == "$want" ]] || fail "$case: $(cat "$out")"
+    # .ci/run counts build/results.xml: the same totals, or none when it could not be written.
+    passed=0 failed=0 skipped=0
+    if count "$repo/build/results.xml" 2>/dev/null; then
+      [[ "$passed passed, $failed failed, $skipped skipped" == "$want" ]] ||
+        fail "$case: build/results.xml holds $passed passed, $failed failed, $skipped skipped; the closing line: $want"
+    else
+      [[ $case == unreadable ]] || fail "$case: no build/results.xml: $(cat "$out")"
+    fi
+  done <<'CASES'
+ctest|CTest failed (exit 8) though no leg did (see above)|2 passed, 1 failed, 1 skipped
+unreadable|the results could not be put together in build/results.xml|2 passed, 2 failed, 1 skipped
+CASES
+}
+
 @test "counts: a run whose results cannot be written (no Python before set-up) still fails" {
   local out=$BATS_TEST_TMPDIR/test.log
   (
