@@ -2,8 +2,7 @@
 # (tests/vm/run.sh, in the emulated machine; tests/wine10/run.sh, in the Debian 13
 # root): it sources what they use (process.sh, root-mounts.sh, kept.sh, work-folder.sh,
 # run-lock.sh) and sets repo to the work tree. What they share: their start, their
-# options, their time limits, the job they run inside, and what they say of a run
-# stopped at its limit.
+# options, the job they run inside, and what they say of a run stopped at its limit.
 #
 #   runner_start WHO LEG ARGS...
 #                                  goes to the work tree, parses ARGS (runner_options)
@@ -11,8 +10,9 @@
 #                                  a run waits for a ./test.sh of this tree, whose legs
 #                                  use the folders and logs it replaces (build/vm-i686,
 #                                  build/ctest-LEG.log); under ./test.sh, at once. The
-#                                  caller checks what needs no work tree (its limits)
-#                                  first, so that a mistake fails at once, not after
+#                                  time limits are checked as this file is sourced
+#                                  (limits_check, through legs.sh), and ARGS before
+#                                  the lock, so that a mistake fails at once, not after
 #                                  the wait. From then on a signal ends the run at once:
 #                                  what it runs in namespaces of its own (run_waited: its
 #                                  maker, the emulated machine, the root) ends with it,
@@ -26,7 +26,6 @@
 #                                  test programs' reports of their cases and their
 #                                  screenshots: junit without .xml) and ctest_args (by
 #                                  default LEG's tests, as the table of legs names them)
-#   runner_limit NAME SECONDS      fails unless SECONDS is a whole number above 0
 #   runner_kept MAKER WHAT         sets kept to the folder MAKER makes or finds (under
 #                                  ./test.sh, which asked it already, AFK_KEPT), and
 #                                  holds it in use (kept_use) for this run; asks MAKER
@@ -98,10 +97,6 @@ runner_options() {
   cases=${junit%.xml}
   ctest_args=("$@")
   (($#)) || ctest_args=(-L "^${leg_tests[$leg]}\$")
-}
-
-runner_limit() {
-  [[ "$2" =~ ^[1-9][0-9]*$ ]] || { echo "$0: bad time limit $1: $2" >&2; exit 2; }
 }
 
 # Between a maker's answer and kept_use nothing holds the folder: another work tree's

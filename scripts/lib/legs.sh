@@ -5,11 +5,14 @@
 #
 #   legs_read              reads the table into the names and columns below, and
 #                          refuses it, naming each bad line and its fault on stderr
-#                          (1); sourcing this file reads it, and fails (2) on a bad one
+#                          (1); sourcing this file reads it, and fails (2) on a bad one,
+#                          or on a time limit not above the one inside it (limits_check,
+#                          scripts/lib/limits.sh)
 #   all_legs, leg_kernel[LEG], leg_kind[LEG], leg_session[LEG], leg_maker[LEG],
 #   leg_beside[LEG], leg_limit[LEG], leg_result[LEG], leg_tests[LEG], leg_run[LEG]
-#                          the table's columns
-#   legs_cmake FILE        writes the table as CMake's variables, for the schedule
+#                          the table's columns; leg_line[LEG], its line
+#   legs_cmake FILE        writes the table, and the builds' and makers' limits
+#                          (scripts/lib/limits.sh), as CMake's variables, for the schedule
 #   legs_row LEG [COMMAND] prints LEG's row as the table has it, with COMMAND for its
 #                          command when given (the harness's stand-ins)
 #   leg_log LEG            prints the log of LEG's runner's output (none for an
@@ -28,11 +31,13 @@ results_dir=build/results
 junit=scripts/junit.py
 unwritten=0
 legs_table=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/tests/legs/legs.txt
+# shellcheck source=scripts/lib/limits.sh
+. "${legs_table%/tests/legs/legs.txt}/scripts/lib/limits.sh"
 
 # -g: global also when this file is sourced inside a function (a bats test's setup).
 declare -ga all_legs=()
 declare -gA leg_kernel=() leg_kind=() leg_session=() leg_maker=() leg_beside=() \
-  leg_limit=() leg_result=() leg_tests=() leg_run=()
+  leg_limit=() leg_result=() leg_tests=() leg_run=() leg_line=()
 # The values each column may take (a maker: the path of a script in the work tree).
 legs_columns=(kernel kind session maker beside limit result tests)
 declare -gA legs_allowed=(
@@ -45,7 +50,7 @@ legs_read() {
   local line n=0 leg column value fields bad=0 other
   local -A at=()
   all_legs=() leg_kernel=() leg_kind=() leg_session=() leg_maker=() leg_beside=()
-  leg_limit=() leg_result=() leg_tests=() leg_run=()
+  leg_limit=() leg_result=() leg_tests=() leg_run=() leg_line=()
   # refuse LINE-NUMBER WHY: one bad line, said where it is.
   refuse() { echo "tests/legs/legs.txt:$1: $2" >&2; bad=1; }
   while IFS= read -r line || [[ -n "$line" ]]; do
@@ -59,7 +64,7 @@ legs_read() {
     fi
     [[ "$leg" =~ ^[a-z0-9][a-z0-9_-]*$ ]] || { refuse "$n" "bad leg name: $leg"; continue; }
     [[ ! -v at[$leg] ]] || { refuse "$n" "a second leg $leg (the first: line ${at[$leg]})"; continue; }
-    at[$leg]=$n
+    at[$leg]=$n leg_line[$leg]=$n
     all_legs+=("$leg")
     for column in "${!legs_columns[@]}"; do
       value=${fields[column + 1]}
@@ -96,12 +101,15 @@ legs_read() {
   ((!bad))
 }
 legs_read || { echo "legs: tests/legs/legs.txt refused: nothing runs" >&2; return 2; }
+limits_check || { echo "legs: a time limit refused (docs/time-limits.md): nothing runs" >&2; return 2; }
 
 legs_cmake() {
   local leg column cell
   {
     echo "# Written by scripts/lib/legs.sh from tests/legs/legs.txt."
     echo "set(all_legs ${all_legs[*]})"
+    echo "set(build_limit ${limits[build_limit]})"
+    echo "set(maker_limit ${limits[maker_limit]})"
     for leg in "${all_legs[@]}"; do
       for column in kind beside limit; do
         cell=leg_${column}[$leg]

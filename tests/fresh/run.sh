@@ -25,7 +25,10 @@ set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 suite=bookworm
 cache=/var/cache/quolmar-afk
-limit=${AFK_FRESH_TIMEOUT:-3600}
+# The table of legs, and every time limit, this one's too, checked before anything runs.
+# shellcheck source=scripts/lib/legs.sh
+. "$repo/scripts/lib/legs.sh"
+limit=${AFK_FRESH_TIMEOUT:-${limits[AFK_FRESH_TIMEOUT]}}
 started=$SECONDS
 # shellcheck source=scripts/lib/process.sh
 . "$repo/scripts/lib/process.sh"

@@ -11,6 +11,7 @@ setup() {
   . "$BATS_TEST_DIRNAME/helpers.bash"
   [[ $(id -u) -eq 0 ]] || skip "the bare-root check runs as root"
   copy_repo tests/fresh/run.sh scripts/lib
+  copy_legs
   work_base=$BATS_TEST_TMPDIR/var-tmp
   mkdir -p "$work_base" "$repo/build/i686"
   edit "$repo/scripts/lib/work-folder.sh" "s|^work_base=/var/tmp\$|work_base=$work_base|"

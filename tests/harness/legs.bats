@@ -64,6 +64,47 @@ bogus any untimed - - - 600 exit - run -L TESTS|bogus: its command names TESTS, 
 CASES
 }
 
+@test "limits: the defaults pass; a limit not above the one inside it stops the run before anything starts, naming both" {
+  local env row want line faults=() ctest
+  # CTest's limit of each test, over a program's default (run-in-wine.sh's).
+  ctest=$((limits[AFK_WINE_TIMEOUT] + ctest_margin))
+  # The defaults, as scripts/lib/limits.sh and the table have them: nothing refused.
+  unset "${!limits[@]}"
+  run limits_check
+  assert_success
+  assert_output ''
+  # Each case, a table of the copy's own (with the row given, LINE its line) and the
+  # environment given: ./test.sh stops with exit 2 before anything starts, saying the
+  # fault. Every case is tried, and each that fails is said.
+  # the environment | a row added to the table | the fault said
+  while IFS='|' read -r env row want; do
+    cp "$repo_real/tests/legs/legs.txt" "$repo/tests/legs/legs.txt"
+    [[ -z "$row" ]] || echo "$row" >>"$repo/tests/legs/legs.txt"
+    line=$(wc -l <"$repo/tests/legs/legs.txt")
+    rm -rf "$repo/build"
+    # shellcheck disable=SC2086 # the case's assignments, a word each
+    run env $env "$repo/test.sh" native
+    if ((status != 2)) || [[ "$output" != *"legs: ${want/LINE/$line}"* || -e "$repo/build" ||
+      "$output" != *"legs: a time limit refused (docs/time-limits.md): nothing runs"* ]]; then
+      faults+=("${env:-$row}: exit $status: $output")
+    fi
+  done <<CASES
+|bogus no-i386 tcg - tests/vm/make-image.sh - ${limits[AFK_VM_TIMEOUT]} ctest wine_i686 tests/vm/run.sh --result LOG --junit REPORT -L TESTS|tests/legs/legs.txt:LINE: bogus: limit ${limits[AFK_VM_TIMEOUT]} s is not above its runner's AFK_VM_TIMEOUT ${limits[AFK_VM_TIMEOUT]} s
+AFK_VM_TIMEOUT=99999||tests/legs/legs.txt:${leg_line[i686-vm]}: i686-vm: limit ${leg_limit[i686-vm]} s is not above its runner's AFK_VM_TIMEOUT 99999 s
+|bogus any timed - tests/wine10/make-root.sh - ${limits[AFK_WINE10_TIMEOUT]} ctest wine_x86_64 tests/wine10/run.sh x86_64 --result LOG --junit REPORT -L TESTS|tests/legs/legs.txt:LINE: bogus: limit ${limits[AFK_WINE10_TIMEOUT]} s is not above its runner's AFK_WINE10_TIMEOUT ${limits[AFK_WINE10_TIMEOUT]} s
+|bogus any untimed - - - ${limits[AFK_WINE_TIMEOUT]} ctest - tee_ctest LOG REPORT -LE ^wine_|tests/legs/legs.txt:LINE: bogus: limit ${limits[AFK_WINE_TIMEOUT]} s is not above its runner's CTest limit of each test $ctest s (AFK_WINE_TIMEOUT + $ctest_margin)
+|bogus any untimed - - - ${limits[AFK_HARNESS_TIMEOUT]} tap - tee_log LOG tests/harness/run.sh --junit REPORT|tests/legs/legs.txt:LINE: bogus: limit ${limits[AFK_HARNESS_TIMEOUT]} s is not above its runner's AFK_HARNESS_TIMEOUT ${limits[AFK_HARNESS_TIMEOUT]} s
+AFK_VM_TIMEOUT=$ctest AFK_VM_WINE_TIMEOUT=${limits[AFK_WINE_TIMEOUT]}||AFK_VM_TIMEOUT $ctest s is not above its CTest limit of each test $ctest s (AFK_VM_WINE_TIMEOUT + $ctest_margin)
+AFK_WINE_TIMEOUT=1 AFK_WINE10_TIMEOUT=${limits[AFK_WINE_TIMEOUT]}||AFK_WINE10_TIMEOUT ${limits[AFK_WINE_TIMEOUT]} s is not above its CTest limit of each test $ctest s (run-in-wine.sh's default + $ctest_margin)
+AFK_HARNESS_TEST_TIMEOUT=${limits[AFK_HARNESS_TIMEOUT]}||AFK_HARNESS_TIMEOUT ${limits[AFK_HARNESS_TIMEOUT]} s is not above AFK_HARNESS_TEST_TIMEOUT ${limits[AFK_HARNESS_TIMEOUT]} s
+AFK_FRESH_TIMEOUT=${limits[build_limit]}||AFK_FRESH_TIMEOUT ${limits[build_limit]} s is not above build_limit ${limits[build_limit]} s (the largest limit of what the ./test.sh inside waits for)
+AFK_FRESH_TIMEOUT=4000|bogus any untimed - - - 5000 exit - true|AFK_FRESH_TIMEOUT 4000 s is not above bogus's limit 5000 s (the largest limit of what the ./test.sh inside waits for)
+AFK_FRESH_TIMEOUT=${limits[ci]}||CI's limit of .ci/run ${limits[ci]} s is not above AFK_FRESH_TIMEOUT ${limits[ci]} s
+AFK_HARNESS_TIMEOUT=5m||bad time limit AFK_HARNESS_TIMEOUT: 5m (whole seconds above 0)
+CASES
+  ((${#faults[@]} == 0)) || fail "$(printf '%s\n\n' "${faults[@]}")"
+}
+
 @test "legs: named legs run in the machine's order; a leg this machine lacks fails the run" {
   capable=1
   pick_legs x86_64 native
@@ -389,16 +430,17 @@ CASES
 }
 
 @test "legs: a runner that stops before it writes its report is not given the last run's results" {
-  copy_repo tests/vm/run.sh
   mkdir -p "$repo/build/results"
-  # The last run's report, as a run that passed left it; now the runner stops at once, on
-  # a time limit that is no number, before it could write one.
+  # The last run's report, as a run that passed left it; now the runner stops at once,
+  # as on a mistake in how it is called, before it could write one.
   local leg=i686-vm
+  printf '#!/bin/sh\necho "vm: stopped at once" >&2\nexit 2\n' >"$repo/tests/vm/run.sh"
+  chmod +x "$repo/tests/vm/run.sh"
   echo '<testsuite><testcase name="wine_i686" status="run"/></testsuite>' >"$repo/build/results/$leg.xml"
   echo /kept/vm >"$repo/build/kept-vm.path"
-  AFK_VM_TIMEOUT=abc run "$repo/tests/legs/step.sh" legs "$leg"
+  run "$repo/tests/legs/step.sh" legs "$leg"
   assert_failure
-  assert_output --partial 'bad time limit AFK_VM_TIMEOUT: abc'
+  assert_output --partial 'vm: stopped at once'
   tally
   [[ "${results[*]}" == "$leg: FAILED, no results (its runner's words are above)" ]] ||
     fail "results: ${results[*]}"

@@ -6,7 +6,7 @@
 setup() {
   # shellcheck source=tests/harness/helpers.bash
   . "$BATS_TEST_DIRNAME/helpers.bash"
-  copy_repo tests/harness/run.sh
+  copy_repo tests/harness/run.sh scripts/lib/limits.sh
   printf '%s\n' '@test "quick" { true; }' '@test "hangs" { sleep 60; }' '@test "never reached" { true; }' \
     >"$repo/tests/harness/b.bats"
   printf '%s\n' '@test "first" { true; }' >"$repo/tests/harness/a.bats"

@@ -7,9 +7,9 @@
 # Usage: tests/harness/run.sh [--junit FILE] [BATS-ARGS...]   (-f REGEX: only the tests it matches)
 # Exit: 0 when every test passed; non-zero otherwise, 124 when stopped at its limit.
 #
-# Each test has a limit, AFK_HARNESS_TEST_TIMEOUT (default 60 s): past it, bats ends it
-# and reports it as "not ok N NAME # timeout after 60s". The whole run has another,
-# AFK_HARNESS_TIMEOUT (default 300 s), should bats itself hang; this then says which
+# Each test has a limit, AFK_HARNESS_TEST_TIMEOUT: past it, bats ends it and reports it
+# as "not ok N NAME # timeout after 60s". The whole run has another, AFK_HARNESS_TIMEOUT,
+# should bats itself hang (their defaults: scripts/lib/limits.sh); this then says which
 # file's test was running. AFK_HARNESS_JOBS files (default two for each processor this
 # run may use) run at once, each file's tests one after another: most of the tests wait
 # on processes of their own, and bats prints each file's lines once the file has ended.
@@ -17,8 +17,10 @@
 # run on copies in temporary folders, and touch neither build/ nor what the machine keeps.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-test_limit=${AFK_HARNESS_TEST_TIMEOUT:-60}
-limit=${AFK_HARNESS_TIMEOUT:-300}
+# shellcheck source=../../scripts/lib/limits.sh
+. "$here/../../scripts/lib/limits.sh"
+test_limit=${AFK_HARNESS_TEST_TIMEOUT:-${limits[AFK_HARNESS_TEST_TIMEOUT]}}
+limit=${AFK_HARNESS_TIMEOUT:-${limits[AFK_HARNESS_TIMEOUT]}}
 jobs=${AFK_HARNESS_JOBS:-$((2 * $(nproc)))}
 junit=''
 if [[ "${1:-}" == --junit ]]; then
@@ -28,6 +30,8 @@ fi
 for n in "$test_limit" "$limit"; do
   [[ "$n" =~ ^[1-9][0-9]*$ ]] || { echo "harness: bad time limit: $n" >&2; exit 2; }
 done
+# This run's own limits, not the tests': their runs of ./test.sh check those in use.
+unset AFK_HARNESS_TEST_TIMEOUT AFK_HARNESS_TIMEOUT
 [[ "$jobs" =~ ^[1-9][0-9]*$ ]] || { echo "harness: bad AFK_HARNESS_JOBS: $jobs" >&2; exit 2; }
 command -v bats >/dev/null || { echo "harness: bats is not installed (scripts/setup.sh)" >&2; exit 1; }
 # bats runs files side by side through GNU parallel.

@@ -18,10 +18,11 @@
 # scripts/lib/process.sh), so that stopped any way, a SIGKILL to this script alone too,
 # the run leaves no emulator.
 #
-# Time limits: each program inside has run-in-wine.sh's (AFK_VM_WINE_TIMEOUT, default
-# 600 s: Wine runs some 3 to 5 times slower emulated than here) and CTest's, a minute
-# more; the machine has its own (AFK_VM_TIMEOUT, default 2400 s). A machine stopped at
-# its limit fails the run naming the test it was running.
+# Time limits (their defaults: scripts/lib/limits.sh): each program inside has
+# run-in-wine.sh's (AFK_VM_WINE_TIMEOUT, longer than here: Wine runs some 3 to 5 times
+# slower emulated) and CTest's, a minute more; the machine has its own
+# (AFK_VM_TIMEOUT). A machine stopped at its limit fails the run naming the test it was
+# running.
 # Exit: CTest's exit status inside; 1 when the machine failed or was stopped.
 #
 # By hand, it waits for a ./test.sh of this work tree (build/test.lock), whose i686-vm leg
@@ -31,10 +32,9 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=scripts/lib/leg-runner.sh
 . "$here/../../scripts/lib/leg-runner.sh"
 
-machine_limit=${AFK_VM_TIMEOUT:-2400}
-wine_limit=${AFK_VM_WINE_TIMEOUT:-600}
-runner_limit AFK_VM_TIMEOUT "$machine_limit"
-runner_limit AFK_VM_WINE_TIMEOUT "$wine_limit"
+# Checked as the table of legs was read (limits_check, scripts/lib/limits.sh).
+machine_limit=${AFK_VM_TIMEOUT:-${limits[AFK_VM_TIMEOUT]}}
+wine_limit=${AFK_VM_WINE_TIMEOUT:-${limits[AFK_VM_WINE_TIMEOUT]}}
 runner_start vm i686-vm "$@"
 
 say() { echo "vm: $*" >&2; }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # ctest-leg.sh [--cases FOLDER] RECORD CTEST-ARGS...: runs the native build's CTest as every
 # leg does, here, in the emulated machine or in the Wine 10 root: its output on failure,
-# no tests matched a failure, and each test's time limit a minute over run-in-wine.sh's,
-# so that the program's own limit, which names it, comes first.
+# no tests matched a failure, and each test's time limit a minute over run-in-wine.sh's
+# (ctest_margin, scripts/lib/limits.sh), so that the program's own limit, which names it,
+# comes first.
 # --cases FOLDER: the leg's own folder, made afresh, for its test programs' reports of
 # their cases and their screenshots (AFK_CASES, tests/wine/run-in-wine.sh); the leg's
 # count reads them with CTest's report (scripts/junit.py cases), where Python is.
@@ -14,6 +15,8 @@
 # The record of a run before goes first.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=../../scripts/lib/limits.sh
+. "$here/../../scripts/lib/limits.sh"
 limit=$("$here/run-in-wine.sh" --limit)
 if [[ "${1:-}" == --cases ]]; then
   [[ -n "${2:-}" ]] || { echo "ctest-leg: --cases needs a folder" >&2; exit 2; }
@@ -35,4 +38,4 @@ rm -rf "$record/Testing"
 native=$PWD/build/native
 native=${native//\\/\\\\} native=${native//\"/\\\"} native=${native//\$/\\\$}
 printf 'subdirs("%s")\n' "$native" >"$record/CTestTestfile.cmake"
-exec ctest --test-dir "$record" --output-on-failure --no-tests=error --timeout "$((limit + 60))" "$@"
+exec ctest --test-dir "$record" --output-on-failure --no-tests=error --timeout "$((limit + ctest_margin))" "$@"

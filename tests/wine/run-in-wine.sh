@@ -7,8 +7,8 @@
 # inherit that code page.
 # With no live session, starts one and stops it again at exit. Run by hand, it waits for
 # any run of this work tree first (build/test.lock, scripts/lib/run-lock.sh).
-# Hard time limit: AFK_WINE_TIMEOUT seconds (default 300); past it the program (and the
-# programs it started) are killed and the run fails with 124.
+# Hard time limit: AFK_WINE_TIMEOUT seconds (its default: scripts/lib/limits.sh); past it
+# the program (and the programs it started) are killed and the run fails with 124.
 # run-in-wine.sh --limit prints that limit, for CTest's own (tests/wine/ctest-leg.sh).
 # AFK_CASES=FOLDER (a leg's own, from tests/wine/ctest-leg.sh --cases): the program keeps
 # its screenshots there (AFK_SCREENSHOTS, tests/wine/support.cpp), not beside itself,
@@ -19,7 +19,9 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-limit=${AFK_WINE_TIMEOUT:-300}
+# shellcheck source=../../scripts/lib/limits.sh
+. "$here/../../scripts/lib/limits.sh"
+limit=${AFK_WINE_TIMEOUT:-${limits[AFK_WINE_TIMEOUT]}}
 if ! [[ "$limit" =~ ^[1-9][0-9]*$ ]]; then
   echo "run-in-wine: bad AFK_WINE_TIMEOUT: $limit" >&2
   exit 2

@@ -19,9 +19,9 @@
 # and PID namespace of its own (scripts/in-root.sh): its overlay, its display and its
 # Wine processes end with it, however it ends.
 #
-# Time limits: each program has run-in-wine.sh's (300 s) and CTest's, a minute more;
-# the whole run has AFK_WINE10_TIMEOUT (default 1800 s), past which it is stopped and
-# fails naming the test it was running.
+# Time limits (their defaults: scripts/lib/limits.sh): each program has run-in-wine.sh's
+# default and CTest's, a minute more; the whole run has AFK_WINE10_TIMEOUT, past which it
+# is stopped and fails naming the test it was running.
 # Exit: CTest's exit status inside; 1 when the run failed or was stopped.
 #
 # By hand, it waits for a ./test.sh of this work tree (build/test.lock), whose legs use
@@ -35,8 +35,8 @@ build=${1:-}
 [[ "$build" == x86_64 || "$build" == i686 ]] ||
   { echo "usage: $0 x86_64|i686 [--env NAME=VALUE]... [--result FILE] [--junit FILE] [CTEST-ARGS...]" >&2; exit 2; }
 shift
-limit=${AFK_WINE10_TIMEOUT:-1800}
-runner_limit AFK_WINE10_TIMEOUT "$limit"
+# Checked as the table of legs was read (limits_check, scripts/lib/limits.sh).
+limit=${AFK_WINE10_TIMEOUT:-${limits[AFK_WINE10_TIMEOUT]}}
 runner_start wine10 "$build-wine10" "$@"
 if [[ "$build" == x86_64 ]]; then
   programs=(build/x86_64/*.exe)
