@@ -15,6 +15,7 @@
 #                        it fails (its status)
 #   maker_tools          the programs the maker needs (mmdebstrap unless it says more)
 #   maker_key_as_root    1 where RECIPE itself needs root (it asks a throw-away root)
+#   maker_usage          the maker's arguments, for its usage line
 #   say, die             the maker's messages, named maker_who
 maker_lib=$(dirname "${BASH_SOURCE[0]}")
 # shellcheck source=scripts/lib/process.sh
@@ -31,6 +32,7 @@ maker_lib=$(dirname "${BASH_SOURCE[0]}")
 maker_who=${maker_who:-$(basename "$0" .sh)}
 maker_tools=(mmdebstrap)
 maker_key_as_root=0
+maker_usage='[--key]'
 
 say() { echo "$maker_who: $*" >&2; }
 die() { say "FAILED: $*"; exit 1; }
@@ -38,7 +40,7 @@ die() { say "FAILED: $*"; exit 1; }
 maker_main() {
   local name=$1 recipe=$2 made=$3 tool key
   shift 3
-  case ${1:-} in --key | '') ;; *) echo "usage: $0 [--key]" >&2; exit 2 ;; esac
+  case ${1:-} in --key | '') ;; *) echo "usage: $0 $maker_usage" >&2; exit 2 ;; esac
   # The key alone, where it needs no root, needs neither root nor the tools: the
   # harness's tests check what changes it.
   if [[ "${1:-}" == --key && "$maker_key_as_root" != 1 ]]; then

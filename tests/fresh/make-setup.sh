@@ -33,6 +33,7 @@ maker_who=fresh-setup
 # shellcheck source=scripts/lib/maker.sh
 . "$repo/scripts/lib/maker.sh"
 maker_key_as_root=1
+maker_usage='[--key | --key-of BASE-KEY REGISTRY]'
 
 # setup_recipe BASE-KEY REGISTRY: prints what KEY is a hash of: this tree's set-up code,
 # the base's key and the file REGISTRY.
