@@ -49,14 +49,26 @@ kept_key() { sha256sum | cut -c1-16; }
 kept_libraries=(root-install.sh)
 
 # extdebug makes declare -F name the file a function was read from; set in this subshell
-# alone, where it changes nothing else.
+# alone, where it changes nothing else. Every function's file, and the words of each,
+# are read at once: a fork for each function would cost each key a fifth of a second.
 kept_code() (
   shopt -s extdebug
-  local -A file_of=() seen=() files=()
+  local -A file_of=() words_of=() seen=() files=()
   local todo=("$@") names=() name file fn word
-  # Every function's file at once: "NAME LINE FILE" a line.
   mapfile -t names < <(compgen -A function)
+  # "NAME LINE FILE" a line.
   while read -r name _ file; do file_of[$name]=$file; done < <(declare -F "${names[@]}")
+  # "FUNCTION NAME..." a line: the functions whose names its text holds, each once. bash
+  # prints a function from its header line "NAME () " on, a function defined inside it
+  # indented.
+  while read -r fn word; do words_of[$fn]=$word; done < <(declare -f | awk -v names="${names[*]}" '
+    BEGIN { n = split(names, list, " "); for (i = 1; i <= n; i++) known[list[i]] }
+    /^[^ \t]+ \(\) *$/ { fn = $1; next }
+    { line = $0
+      while (match(line, /[A-Za-z_][A-Za-z0-9_]*/)) {
+        word = substr(line, RSTART, RLENGTH); line = substr(line, RSTART + RLENGTH)
+        if ((word in known) && !((fn, word) in said)) { said[fn, word]; calls[fn] = calls[fn] " " word } } }
+    END { for (fn in calls) print fn calls[fn] }')
   for fn in "$@"; do
     [[ -n "${file_of[$fn]:-}" ]] || { echo "kept: no function $fn to key on" >&2; exit 1; }
     files[${file_of[$fn]}]=1
@@ -66,13 +78,14 @@ kept_code() (
     unset 'todo[-1]'
     [[ -z "${seen[$fn]:-}" ]] || continue
     seen[$fn]=1
-    for word in $(declare -f "$fn" | grep -oE '[A-Za-z_][A-Za-z0-9_]*' | sort -u); do
+    for word in ${words_of[$fn]:-}; do
       file=${file_of[$word]:-}
       [[ -n "$file" && -z "${seen[$word]:-}" ]] || continue
       [[ -n "${files[$file]:-}" || " ${kept_libraries[*]} " == *" ${file##*/} "* ]] && todo+=("$word")
     done
   done
-  for fn in $(printf '%s\n' "${!seen[@]}" | sort); do declare -f "$fn"; done
+  mapfile -t names < <(printf '%s\n' "${!seen[@]}" | sort)
+  declare -f "${names[@]}"
 )
 
 kept_file() { sed -E '/^[[:space:]]*#/d; /^[[:space:]]*$/d' "$@"; }

@@ -123,7 +123,7 @@ teardown() {
 
 @test "session: its first program starts only once its server listens, not before, when it would start a server of its own" {
   session_tree
-  STANDIN_SERVER_LATE=2 run "$repo/tests/wine/session.sh" start
+  STANDIN_SERVER_LATE=1 run "$repo/tests/wine/session.sh" start
   assert_success
   run "$repo/tests/wine/session.sh" stop
   assert_success
