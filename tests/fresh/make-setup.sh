@@ -15,8 +15,8 @@
 #   file of what registry_now prints), with neither root nor network.
 # Exit: 0 made or found; 1 failed, said on stderr with the end of the set-up's log.
 #
-# KEY is a hash of what goes in (setup_recipe): scripts/setup.sh's code (its comment and blank lines
-# aside) and what it uses of scripts/lib/root-install.sh (zh_cn_locale_listed); the
+# KEY is a hash of what goes in (setup_recipe): scripts/setup.sh's code (its comment and
+# blank lines aside) and what it uses of scripts/lib/root-install.sh (zh_cn_locale_listed); the
 # base (its tarball's sha256); and the registry as it is now: the apt sources and
 # settings a root gets here, and the versions of every package setup.sh installs on this
 # machine (scripts/setup.sh --packages), as apt would install them in the bare base

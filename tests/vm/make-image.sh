@@ -11,10 +11,11 @@
 #
 # KEY is a hash of what goes in (image_recipe): the package list, the code below that
 # makes the image and what it calls (kept_code), the guest's job (guest-init.sh), and
-# what its Wine prefix is made from (tests/wine/session.sh prefix-key), comments aside. A change to any of them makes a new image, and the old ones are
-# removed once no run uses them; a comment does not. The image is made in a folder named
-# *.tmp, under the maker's lock, and renamed only once complete and checked, so an interrupted or failed
-# build is never taken for one.
+# what its Wine prefix is made from (tests/wine/session.sh prefix-key), comments aside. A
+# change to any of them makes a new image, and the old ones are removed once no run uses
+# them; a comment does not. The image is made in a folder named *.tmp, under the maker's
+# lock, and renamed only once complete and checked, so an interrupted or failed build is
+# never taken for one.
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd) here=$repo/tests/vm
 maker_who=vm-image
